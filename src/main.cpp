@@ -1,0 +1,39 @@
+#include "escape_special.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+// Runs when operator new finds no memory, in place of throwing
+// std::bad_alloc: throwing needs memory of its own, and when there is none
+// the C++ runtime aborts.  Nothing has been written to standard output yet,
+// since the result is written only once it is complete, and the one
+// allocation that failed leaves no partial string behind.
+[[noreturn]] void out_of_memory()
+{
+    static const char message[] = "escape-special: out of memory\n";
+    std::fwrite(message, 1, sizeof message - 1, stderr);
+    std::_Exit(1);
+}
+
+}
+
+int main(int argc, char* argv[])
+{
+    std::set_new_handler(out_of_memory);
+    // A reader that has gone away is one more failed write: it must not
+    // kill the process or change its exit status.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (argc != 2) {
+        std::fputs("usage: program STRING", stdout);
+        return 0;
+    }
+    const std::string escaped = escape_special(argv[1]);
+    std::fwrite(escaped.data(), 1, escaped.size(), stdout);
+    return 0;
+}
