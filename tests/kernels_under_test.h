@@ -1,0 +1,37 @@
+#ifndef KERNELS_UNDER_TEST_H
+#define KERNELS_UNDER_TEST_H
+
+#include "escape_kernels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace escape_special_detail {
+
+// The AVX-512 kernel's code built against plain C++ definitions of its
+// intrinsics, which runs on any CPU.
+extern const kernel avx512_model_kernel;
+
+// The kernels a test runs: those this CPU supports, the scalar one first,
+// then the modelled AVX-512 kernel.  A kernel built for this architecture
+// that the CPU lacks is named on standard output, so that a run which
+// skipped it says so.
+inline std::vector<const kernel*> kernels_under_test()
+{
+    const auto supported = supported_kernels();
+    std::vector<const kernel*> kernels(supported.begin(), supported.end());
+#if defined(__x86_64__)
+    for (const kernel* k : {&avx2_kernel, &avx512_kernel}) {
+        if (std::find(supported.begin(), supported.end(), k) == supported.end()) {
+            std::printf("kernel skipped, this CPU lacks it: %s\n", k->name);
+        }
+    }
+#endif
+    kernels.push_back(&avx512_model_kernel);
+    return kernels;
+}
+
+}
+
+#endif
