@@ -13,7 +13,7 @@
 #include <cpuid.h>
 #endif
 
-#if (defined(__arm__) && defined(__ARM_FP)) || defined(__s390x__)
+#if (defined(__arm__) && defined(__ARM_FP)) || defined(__s390x__) || defined(ESCAPE_SPECIAL_RVV)
 #include <sys/auxv.h>
 #endif
 
@@ -124,6 +124,14 @@ kernel_list detect()
     // The vector facility came with z13; the kernel also needs it enabled.
     if ((getauxval(AT_HWCAP) & HWCAP_S390_VX) != 0) {
         list.kernels[list.size++] = &s390x_vector_kernel;
+    }
+#endif
+#if defined(ESCAPE_SPECIAL_RVV)
+    // Debian's riscv64 baseline, rv64gc, lacks the vector extension; Linux
+    // sets its letter's bit where the CPU has it and the kernel saves its
+    // registers.
+    if ((getauxval(AT_HWCAP) & (1UL << ('V' - 'A'))) != 0) {
+        list.kernels[list.size++] = &rvv_kernel;
     }
 #endif
 #if defined(__aarch64__)

@@ -78,7 +78,8 @@ struct escaped_prefix {
 // bytes it leaves out; it is null where escape_with's path is as fast.
 // `length`, where a kernel has one, is strlen, for machines whose C library
 // has only a slow one; it reads whole aligned blocks, which never cross a
-// page, and so may read past the terminator within the last of them.
+// page, or loads that stop short of a page that faults, and so may read
+// past the terminator within the last of them.
 struct kernel {
     const char* name;
     std::size_t (*count)(const unsigned char* in, std::size_t n);
@@ -238,6 +239,14 @@ extern const kernel vsx_kernel;
 #endif
 #if defined(__s390x__)
 extern const kernel s390x_vector_kernel;
+#endif
+// RVV 1.0, for riscv64 CPUs with the vector extension, where the compiler
+// has its intrinsics and builds a function for it alone: clang 19 and GCC
+// 14 on.
+#if defined(__riscv) && __riscv_xlen == 64 && __has_include(<riscv_vector.h>) && \
+    ((defined(__clang__) && __clang_major__ >= 19) || (!defined(__clang__) && __GNUC__ >= 14))
+#define ESCAPE_SPECIAL_RVV 1
+extern const kernel rvv_kernel;
 #endif
 
 // escape_special as done by kernel `k`.  Defined beside escape_special, so

@@ -32,6 +32,8 @@ inline std::vector<const kernel*> kernels_under_test()
         &vsx_kernel,
 #elif defined(__s390x__)
         &s390x_vector_kernel,
+#elif defined(ESCAPE_SPECIAL_RVV)
+        &rvv_kernel,
 #endif
         &portable_kernel,
     };
