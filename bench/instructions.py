@@ -18,6 +18,7 @@ on each CPU model named with --cpu, such as i686=pentium3,
 armhf=cortex-r5f or s390x=max,vx=off.
 """
 import argparse
+import glob
 import os
 import random
 import re
@@ -39,7 +40,13 @@ architectures = {
     "riscv64": ("riscv64-linux-gnu", "qemu-riscv64"),
     "mips64el": ("mips64el-linux-gnuabi64", "qemu-mips64el"),
     "mipsel": ("mipsel-linux-gnu", "qemu-mipsel"),
+    "riscv64-rvv": ("riscv64-linux-gnu", "qemu-riscv64"),
 }
+
+# Builds that need a toolchain file of their own, and the CPU they are
+# counted on by default.
+toolchains = {"riscv64-rvv": "riscv64-linux-gnu-clang"}
+default_cpus = {"riscv64-rvv": "rv64,v=true,vlen=128,elen=64,vext_spec=v1.0"}
 
 length = 131071
 
@@ -57,6 +64,28 @@ def prose():
 
 def all_special():
     return ("[](){}$+?|.*@&" * (length // 14 + 1))[:length]
+
+
+# Real text that every Debian machine has: English prose, file paths and C
+# source.  Each is its files in sorted order, repeated where shorter and cut
+# to the argument's length; NUL bytes, which no argument holds, are dropped.
+corpora = {
+    "licenses": "/usr/share/common-licenses/*",
+    "paths": "/var/lib/dpkg/info/*.list",
+    "headers": "/usr/include/*.h",
+}
+
+
+def corpus(pattern):
+    """The files matching `pattern` as one argument, or None if none are."""
+    text = b""
+    for name in sorted(glob.glob(pattern)):
+        if os.path.isfile(name):
+            with open(name, "rb") as f:
+                text += f.read().replace(b"\0", b"")
+    if not text:
+        return None
+    return (text * (length // len(text) + 1))[:length]
 
 
 insn = re.compile(r"^0x([0-9a-f]+):\s")
@@ -102,8 +131,9 @@ def per_byte(qemu, sysroot, cpu, program, argument, work):
 def build(arch, triplet):
     """The tool and the C copier for `arch`, built if need be."""
     tree = os.path.join(source, "build", "instructions", arch)
+    toolchain = toolchains.get(arch, triplet)
     subprocess.run(["cmake", "-S", source, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
-                    f"-DCMAKE_TOOLCHAIN_FILE={source}/cmake/{triplet}.cmake",
+                    f"-DCMAKE_TOOLCHAIN_FILE={source}/cmake/{toolchain}.cmake",
                     "-DBUILD_TESTING=OFF", "-DESCAPE_SPECIAL_DOCS=OFF"],
                    stdout=subprocess.DEVNULL, check=True)
     subprocess.run(["cmake", "--build", tree, "--target", "escape-special"],
@@ -125,20 +155,27 @@ def main():
     for named in args.cpu:
         arch, _, model = named.partition("=")
         models.setdefault(arch, []).append(model)
-    inputs = {"prose": prose(), "special": all_special()}
+    inputs = {"prose 1%": prose().encode(), "all special": all_special().encode()}
+    for name, pattern in corpora.items():
+        text = corpus(pattern)
+        if text is None:
+            print(f"{name}: no files match {pattern}; its column is left out")
+        else:
+            inputs[name] = text
+    columns = list(inputs) + ["C copier"]
     print("instructions per input byte, under qemu-user")
-    print(f"{'architecture':<12} {'CPU':<20} {'prose 1%':>9} {'all special':>12} {'C copier':>9}")
+    print(f"{'architecture':<12} {'CPU':<20} " + " ".join(f"{c:>11}" for c in columns))
     with tempfile.TemporaryDirectory() as work:
         for arch in args.arch:
             triplet, qemu = architectures[arch]
             tool, copy = build(arch, triplet)
-            for cpu in [""] + models.get(arch, []):
+            for cpu in [default_cpus.get(arch, "")] + models.get(arch, []):
                 sysroot = f"/usr/{triplet}"
-                figures = [per_byte(qemu, sysroot, cpu, tool, inputs["prose"], work),
-                           per_byte(qemu, sysroot, cpu, tool, inputs["special"], work),
-                           per_byte(qemu, sysroot, cpu, copy, inputs["prose"], work)]
-                print(f"{arch:<12} {cpu or 'default':<20} {figures[0]:>9.2f} {figures[1]:>12.2f} "
-                      f"{figures[2]:>9.2f}", flush=True)
+                figures = [per_byte(qemu, sysroot, cpu, tool, text, work)
+                           for text in inputs.values()]
+                figures.append(per_byte(qemu, sysroot, cpu, copy, inputs["prose 1%"], work))
+                print(f"{arch:<12} {cpu or 'default':<20} " +
+                      " ".join(f"{f:>11.2f}" for f in figures), flush=True)
 
 
 if __name__ == "__main__":

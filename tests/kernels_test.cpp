@@ -20,6 +20,7 @@ namespace {
 
 using escape_special_detail::avx512_model_kernel;
 using escape_special_detail::best_kernel;
+using escape_special_detail::built_kernels;
 using escape_special_detail::count_scalar;
 using escape_special_detail::escape_scalar;
 using escape_special_detail::escape_with;
@@ -325,6 +326,20 @@ TEST(kernels, longest_input)
         for (unsigned mode = 0; mode < filler_modes; ++mode) {
             expect_same_as_scalar(*k, filler(131071, mode, mode), 0);
         }
+    }
+}
+
+// The CPU's kernels are listed in the order of preference, so that the
+// last, the one chosen, is the fastest it has; and each is one built here.
+TEST(kernels, listed_in_order_of_preference)
+{
+    const auto supported = supported_kernels();
+    const std::vector<const kernel*> preference = built_kernels();
+    auto next = preference.begin();
+    for (const kernel* k : supported.subspan(1)) {
+        const auto at = std::find(next, preference.end(), k);
+        ASSERT_NE(at, preference.end()) << k->name << " is listed out of order, or not built";
+        next = at + 1;
     }
 }
 

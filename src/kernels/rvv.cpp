@@ -77,13 +77,11 @@ ESCAPE_RVV_INLINE std::size_t store_kept(char* out, vuint8m1_t pairs, vbool8_t o
     return kept;
 }
 
-// Escapes the vl bytes `v`, whose special bytes are marked in `special`,
-// into exactly their escaped length at `out`, and returns it.  Each byte is
-// widened into a pair behind its backslash, or behind 0 where it needs
-// none, which a compress leaves out; each register of pairs holds half the
-// block.
-ESCAPE_RVV_INLINE std::size_t escape_block(vuint8m1_t v, vbool8_t special, std::size_t vl,
-                                           std::size_t vlmax, vbool8_t odd, char* out)
+// Escapes the vl bytes `v` read from `in`, whose special bytes are marked
+// in `special`, into exactly their escaped length at `out`, and returns it.
+ESCAPE_RVV_INLINE std::size_t escape_block(const unsigned char* in, vuint8m1_t v,
+                                           vbool8_t special, std::size_t vl, std::size_t vlmax,
+                                           vbool8_t odd, char* out)
 {
     const std::size_t specials = __riscv_vcpop_m_b8(special, vl);
     auto* const bytes = reinterpret_cast<unsigned char*>(out);
@@ -91,6 +89,18 @@ ESCAPE_RVV_INLINE std::size_t escape_block(vuint8m1_t v, vbool8_t special, std::
         __riscv_vse8_v_u8m1(bytes, v, vl);
         return vl;
     }
+    if (specials == 1) {
+        // The block, then the block again from p one byte further on,
+        // behind a backslash.
+        const auto p = static_cast<std::size_t>(__riscv_vfirst_m_b8(special, vl));
+        __riscv_vse8_v_u8m1(bytes, v, vl);
+        bytes[p] = escape_byte;
+        __riscv_vse8_v_u8m1(bytes + p + 1, __riscv_vle8_v_u8m1(in + p, vl - p), vl - p);
+        return vl + 1;
+    }
+    // Each byte widened into a pair behind its backslash, or behind 0
+    // where it needs none, which a compress leaves out; each register of
+    // pairs holds half the block.
     const vuint8m1_t escapes = __riscv_vmerge_vxm_u8m1(__riscv_vmv_v_x_u8m1(0, vl),
                                                        escape_byte, special, vl);
     // escape + 256 * byte, as escape + byte + 255 * byte.
@@ -159,8 +169,8 @@ ESCAPE_RVV escaped_prefix escape_rvv(const unsigned char* in, std::size_t n, cha
                 o += step;
                 continue;
             }
-            o += escape_block(a, in_a, vlmax, vlmax, odd, out + o);
-            o += escape_block(b, in_b, vlmax, vlmax, odd, out + o);
+            o += escape_block(in + i, a, in_a, vlmax, vlmax, odd, out + o);
+            o += escape_block(in + i + vlmax, b, in_b, vlmax, vlmax, odd, out + o);
         }
     }
     // Then a register at a time, as much as is left that surely fits.
@@ -171,7 +181,7 @@ ESCAPE_RVV escaped_prefix escape_rvv(const unsigned char* in, std::size_t n, cha
             break;
         }
         const vuint8m1_t v = __riscv_vle8_v_u8m1(in + i, vl);
-        o += escape_block(v, special_in(v, by_low, by_high, vl), vl, vlmax, odd, out + o);
+        o += escape_block(in + i, v, special_in(v, by_low, by_high, vl), vl, vlmax, odd, out + o);
         i += vl;
     }
     return escaped_prefix{i, o} + escape_scalar(in + i, n - i, out + o, room - o);
@@ -182,37 +192,44 @@ ESCAPE_RVV_INLINE long first_zero(vuint8m1_t v, std::size_t vl)
     return __riscv_vfirst_m_b8(__riscv_vmseq_vx_u8m1_b8(v, 0, vl), vl);
 }
 
-// Up to an aligned pair of registers with loads that stop short of a page
-// that faults, then a pair at a time, which never crosses a page (at most
-// 256 bytes at VLEN 1024).
+// Up to an aligned group of four registers with loads that stop short of a
+// page that faults, then a group at a time, which never crosses a page (at
+// most 512 bytes at VLEN 1024).  A zero in any of the four is a zero in
+// their least bytes.
 ESCAPE_RVV std::size_t length_rvv(const char* input)
 {
     const std::size_t vlmax = __riscv_vsetvlmax_e8m1();
-    const std::size_t pair = 2 * vlmax;
-    const auto* p = reinterpret_cast<const unsigned char*>(input);
+    const std::size_t group = 4 * vlmax;
+    const auto* const start = reinterpret_cast<const unsigned char*>(input);
+    const unsigned char* p = start;
     for (;;) {
-        const std::size_t to_pair = -reinterpret_cast<std::uintptr_t>(p) & (pair - 1);
-        if (to_pair == 0) {
+        const std::size_t to_group = -reinterpret_cast<std::uintptr_t>(p) & (group - 1);
+        if (to_group == 0) {
             break;
         }
-        std::size_t vl = __riscv_vsetvl_e8m1(to_pair);
+        std::size_t vl = __riscv_vsetvl_e8m1(to_group);
         const vuint8m1_t v = __riscv_vle8ff_v_u8m1(p, &vl, vl);
         const long zero = first_zero(v, vl);
         if (zero >= 0) {
-            return static_cast<std::size_t>(p + zero - reinterpret_cast<const unsigned char*>(input));
+            return static_cast<std::size_t>(p + zero - start);
         }
         p += vl;
     }
-    for (;; p += pair) {
-        const vuint8m1_t a = __riscv_vle8_v_u8m1(p, vlmax);
-        const vuint8m1_t b = __riscv_vle8_v_u8m1(p + vlmax, vlmax);
-        const vbool8_t zeros = __riscv_vmor_mm_b8(__riscv_vmseq_vx_u8m1_b8(a, 0, vlmax),
-                                                  __riscv_vmseq_vx_u8m1_b8(b, 0, vlmax), vlmax);
-        if (__riscv_vfirst_m_b8(zeros, vlmax) >= 0) {
-            const long in_a = first_zero(a, vlmax);
-            const std::size_t at = in_a >= 0 ? static_cast<std::size_t>(in_a)
-                                             : vlmax + static_cast<std::size_t>(first_zero(b, vlmax));
-            return static_cast<std::size_t>(p + at - reinterpret_cast<const unsigned char*>(input));
+    for (;; p += group) {
+        const vuint8m1_t least = __riscv_vminu_vv_u8m1(
+            __riscv_vminu_vv_u8m1(__riscv_vle8_v_u8m1(p, vlmax),
+                                  __riscv_vle8_v_u8m1(p + vlmax, vlmax), vlmax),
+            __riscv_vminu_vv_u8m1(__riscv_vle8_v_u8m1(p + 2 * vlmax, vlmax),
+                                  __riscv_vle8_v_u8m1(p + 3 * vlmax, vlmax), vlmax),
+            vlmax);
+        if (first_zero(least, vlmax) >= 0) {
+            break;
+        }
+    }
+    for (;; p += vlmax) {
+        const long zero = first_zero(__riscv_vle8_v_u8m1(p, vlmax), vlmax);
+        if (zero >= 0) {
+            return static_cast<std::size_t>(p + zero - start);
         }
     }
 }
