@@ -288,7 +288,11 @@ TEST(kernels, own_length_from_every_start)
 // A terminated input at the start and at the end of a page whose
 // neighbours are unmapped: a kernel's own strlen, which reads whole aligned
 // blocks, must stay within the page, and the escaping within the input
-// and its terminator.
+// and its terminator, given the room escape_special gives it and given
+// room to spare, where only the input bounds its loops.  The shapes are
+// dense and mixed fillers, and those that take each loop's reads farthest:
+// a special byte last, and a lone special byte last in a block after runs
+// of clean and special blocks, then a few more bytes.
 // Under qemu, where no sanitizer runs, this is what sees a read too far.
 TEST(kernels, no_read_leaves_the_page)
 {
@@ -299,21 +303,39 @@ TEST(kernels, no_read_leaves_the_page)
     char* const first = static_cast<char*>(map) + page;
     ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);
     ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
+    std::vector<std::string> shapes;
+    for (std::size_t length = 0; length <= 200; ++length) {
+        for (const unsigned mode : {2u, 3u, 4u}) {
+            shapes.push_back(filler(length, mode, static_cast<unsigned>(length)));
+        }
+        if (length > 0) {
+            shapes.push_back(std::string(length - 1, 'a') + ".");
+        }
+    }
+    for (std::size_t clean = 0; clean <= 64; clean += 16) {
+        for (std::size_t tail = 0; tail <= 40; ++tail) {
+            shapes.push_back(std::string(clean, 'a') + std::string(48, '.') +
+                             std::string(15, 'a') + "." + std::string(tail, '.'));
+        }
+    }
     for (const kernel* k : kernels_under_test()) {
-        for (std::size_t length = 0; length <= 200; ++length) {
-            for (const unsigned mode : {2u, 3u}) {
-                const std::string bytes = filler(length, mode, static_cast<unsigned>(length));
-                std::string want(2 * length, '\0');
-                want.resize(escape_scalar(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                          length, want.data(), want.size())
-                                .written);
-                for (char* const input : {first, first + page - 1 - length}) {
-                    std::memcpy(input, bytes.c_str(), length + 1);
-                    if (k->length != nullptr) {
-                        ASSERT_EQ(k->length(input), length) << k->name;
-                    }
-                    ASSERT_EQ(escape_with(*k, input), want) << k->name << ", length " << length;
+        for (const std::string& bytes : shapes) {
+            const std::size_t length = bytes.size();
+            std::string want(2 * length, '\0');
+            want.resize(escape_scalar(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      length, want.data(), want.size())
+                            .written);
+            for (char* const input : {first, first + page - 1 - length}) {
+                std::memcpy(input, bytes.c_str(), length + 1);
+                if (k->length != nullptr) {
+                    ASSERT_EQ(k->length(input), length) << k->name;
                 }
+                ASSERT_EQ(escape_with(*k, input), want) << k->name << ", length " << length;
+                std::vector<char> out(2 * length + 64);
+                const auto done = k->escape(reinterpret_cast<const unsigned char*>(input),
+                                            length, out.data(), out.size());
+                ASSERT_EQ(std::string(out.data(), done.written), want)
+                    << k->name << " with room to spare, length " << length;
             }
         }
     }
