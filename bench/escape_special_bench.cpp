@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -95,6 +96,43 @@ std::string all_special(std::size_t size)
 }
 
 constexpr std::size_t large = 128 * 1024;
+
+// The tool's longest argument.
+constexpr std::size_t longest = large - 1;
+
+// Real text that every Debian machine has: English prose, file paths and C
+// source, each the files that its pattern matches, in sorted order.
+const std::pair<const char*, const char*> corpora[] = {
+    {"licenses", "/usr/share/common-licenses/*"},
+    {"paths", "/var/lib/dpkg/info/*.list"},
+    {"headers", "/usr/include/*.h"},
+};
+
+// The files that `pattern` matches, in sorted order, repeated where shorter
+// than `size` and cut to it, without the NUL bytes that no C string holds;
+// empty where no file matches.
+std::string corpus(const char* pattern, std::size_t size)
+{
+    std::string text;
+    glob_t found{};
+    if (glob(pattern, 0, nullptr, &found) == 0) {
+        for (std::size_t f = 0; f < found.gl_pathc; ++f) {
+            std::ifstream file(found.gl_pathv[f], std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+    }
+    globfree(&found);
+    std::erase(text, '\0');
+    if (text.empty()) {
+        return text;
+    }
+    std::string out;
+    while (out.size() < size) {
+        out += text;
+    }
+    out.resize(size);
+    return out;
+}
 
 // The strings of one case, in groups: each round of a ratio times one group,
 // in turn, and each call takes one string of it.
@@ -222,18 +260,26 @@ using inputs_t = std::map<std::string, input>;
 const inputs_t& inputs()
 {
     static const inputs_t all = [] {
-        const std::string prose_1pct = prose(large, 100);
-        const std::string prose_10pct = prose(large, 10);
         inputs_t in;
+        // Synthetic text only for what real text does not sweep: the
+        // density of special bytes from none to all, and UTF-8.
         in["no_special"] = placed(prose(large, 0));
-        in["prose_1pct"] = placed(prose_1pct);
-        in["utf8_2pct"] = placed(utf8_text(large));
+        in["prose_1pct"] = placed(prose(large, 100));
         in["special_20pct"] = placed(prose(large, 5));
         in["all_special"] = placed(all_special(large));
-        in["short_16_1pct"] = one_group(pieces(prose_1pct, 16));
-        in["short_16_10pct"] = one_group(pieces(prose_10pct, 16));
-        in["short_100_1pct"] = one_group(pieces(prose_1pct, 100));
-        in["short_100_10pct"] = one_group(pieces(prose_10pct, 100));
+        in["utf8_2pct"] = placed(utf8_text(large));
+        for (const auto& [name, pattern] : corpora) {
+            const std::string text = corpus(pattern, longest);
+            if (text.empty()) {
+                std::printf("skipped %s: no file matches %s\n", name, pattern);
+                continue;
+            }
+            in[std::string("corpus_") + name] = placed(text);
+            for (const std::size_t width : {16, 100}) {
+                in[std::string("corpus_") + name + "_" + std::to_string(width)] =
+                    one_group(pieces(text, width));
+            }
+        }
         for (auto& [name, strings] : real_strings()) {
             if (strings.size() < 100) {
                 std::printf("skipped %s: fewer than 100 strings found on this machine\n",
@@ -380,11 +426,11 @@ void print_ratios(const std::vector<named_escaper>& all)
     }
     for (const auto& e : all) {
         std::printf("\nkernel: %s\n", e.name.c_str());
-        std::printf("%-16s %11s %11s %13s  (medians of alternating batches)\n", "input",
+        std::printf("%-20s %11s %11s %13s  (medians of alternating batches)\n", "input",
                     "copy/escape", "escape/copy", "result/escape");
         for (const auto& [name, in] : inputs()) {
             const double ratio = interleaved_ratio(e.f, in, copy, in);
-            std::printf("%-16s %11.2f %11.2f", name.c_str(), ratio, 1 / ratio);
+            std::printf("%-20s %11.2f %11.2f", name.c_str(), ratio, 1 / ratio);
             if (const auto r = results.find(name); r != results.end()) {
                 std::printf(" %13.2f", interleaved_ratio(e.f, in, copy, r->second));
             }
@@ -403,7 +449,7 @@ void print_ratios(const std::vector<named_escaper>& all)
 void print_passes()
 {
     const auto kernels = escape_special_detail::supported_kernels();
-    std::printf("\n%-16s %8s %8s %8s %8s", "ns per call", "strlen", "memcpy", "copy", "write2n");
+    std::printf("\n%-20s %8s %8s %8s %8s", "ns per call", "strlen", "memcpy", "copy", "write2n");
     for (std::size_t k = kernels.size(); k-- > 0;) {
         std::printf("  %s: %8s %8s %8s", kernels[k]->name, "count", "escape", "whole");
     }
@@ -464,7 +510,7 @@ void print_passes()
             }
             return median(values);
         };
-        std::printf("%-16s %8.0f %8.0f %8.0f %8.0f", name.c_str(), column(0), column(1),
+        std::printf("%-20s %8.0f %8.0f %8.0f %8.0f", name.c_str(), column(0), column(1),
                     column(2), column(3));
         for (std::size_t k = kernels.size(), p = 4; k-- > 0; p += 3) {
             std::printf("  %*s  %8.0f %8.0f %8.0f", static_cast<int>(std::strlen(kernels[k]->name)),
@@ -487,12 +533,18 @@ void run(benchmark::State& state, escaper f, const std::vector<const char*>* str
         static_cast<std::int64_t>(state.iterations() * bytes(*strings) / strings->size()));
 }
 
-// Prose with one special byte in a hundred, cut into pieces of each length
-// from 1 byte to 128 KiB, for the cost of a call by length.
+// English prose, the licenses, cut into pieces of each length from 1 byte
+// to 128 KiB, for the cost of a call by length; synthetic prose with one
+// special byte in a hundred where the machine lacks them.
 const std::map<std::size_t, input>& by_length()
 {
     static const std::map<std::size_t, input> all = [] {
-        const std::string text = prose(4 * large, 100);
+        std::string text = corpus(corpora[0].second, 4 * large);
+        if (text.empty()) {
+            std::printf("no file matches %s: the lengths are cut from synthetic prose\n",
+                        corpora[0].second);
+            text = prose(4 * large, 100);
+        }
         std::map<std::size_t, input> out;
         for (std::size_t n = 1; n <= large; n *= 2) {
             auto cut = pieces(text, n);
