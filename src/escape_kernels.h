@@ -90,12 +90,9 @@ struct kernel {
 
 // A string of the n bytes at `p`, exactly n of capacity, for the short
 // paths, which escape onto the stack and copy the result in with one call
-// of memcpy.  Against zeroing the string first, or against masked stores
-// into it with AVX-512, mixed inputs of 16 to 40 bytes take 0.84 of the
-// time with SSSE3 and 0.91 with AVX2 and AVX-512 (AMD Zen 5, in one
-// process).  n is hidden from the compiler, which, knowing it bounded by
-// the buffers, copied with `rep movsb` in code built for SSSE3, slower to
-// start: 16-byte inputs took 1.24 times as long.
+// of memcpy: mixed inputs of 16 to 40 bytes take 0.84 of the time of
+// zeroing the string first, with SSSE3.  n is hidden from the compiler,
+// which, knowing it bounded, would copy with `rep movsb`, slow to start.
 inline std::string string_of(const char* p, std::size_t n)
 {
     __asm__("" : "+r"(n));
@@ -142,11 +139,8 @@ std::string make_string(std::size_t size, Fill fill)
 
 // Returns a string of at most `room` bytes written by fill(data), which
 // returns how many it wrote, allocated once with a capacity of `room`.
-// make_string, built on this, made 16-byte calls 4% to 9% slower when the
-// short paths used it; now that of the short calls only those under 16 bytes
-// use it, it takes package versions from 0.47 of copy speed to 0.44 and host
-// names from 0.58 to 0.55 with AVX-512 (three runs of --ratios each, in
-// turn).  So the two stay apart.
+// make_string stays apart from it: built on this, it took package versions
+// from 0.47 of copy speed to 0.44 with AVX-512.
 template <class Fill>
 std::string make_string_with_room(std::size_t room, Fill fill)
 {

@@ -67,16 +67,8 @@ constexpr std::size_t capacity_limit(std::size_t size)
 // into the string's own inline buffer, where most of their results fit;
 // only a result too long for it is counted and allocated at its size.  Less
 // than any kernel's short path costs to set up: mixed strings of 1 to 15
-// bytes took 0.77 to 0.81 of that time with AVX-512.
-//
-// Escaped first onto the stack and then copied into the string, the copy's
-// wide loads waited for the byte stores before them to land.  Against that,
-// in one process with AVX-512 (AMD Zen 5), mixed strings of 1 to 15 bytes
-// take 0.74 to 0.77 of the time, of 2 to 12 bytes 0.68, of 1 to 7 bytes
-// 0.99, and from 16 bytes on within 2% either way; package versions go from
-// 0.39 of copy speed to 0.42 to 0.45.  Kept out of line: inline, it made
-// every longer call 2% to 7% slower.  Up to 24 bytes, through the stack,
-// made 16-byte calls a tenth slower.
+// bytes take 0.74 to 0.77 of that time with AVX-512.  Kept out of line,
+// since inline it made longer calls slower (doc/performance.md).
 constexpr std::size_t tiny_limit = 16;
 
 [[gnu::noinline]] std::string escape_tiny(const unsigned char* in, std::size_t n)

@@ -36,14 +36,9 @@ ESCAPE_BLOCKS16_TARGET inline std::size_t escape_block16(const ops& k, const uns
                                                          typename ops::vector v, unsigned mask,
                                                          char* out)
 {
-    // A branch for each kind of block, the commonest first.  Storing a
-    // clean block beside one with a special byte through the same path,
-    // to save a branch that sparse text makes hard to predict, took more
-    // time.  With SSSE3 on 128 KiB, this takes 0.86 of that time on prose
-    // with 1% special bytes, 0.81 on UTF-8 text, 0.88 when every byte is
-    // special, and 1.02 at 20% (AMD Zen 5, medians of three runs); under
-    // qemu it takes i686 from 1.87 instructions a byte to 1.69 on prose,
-    // armhf from 2.19 to 1.83 and ppc64el from 1.70 to 1.43.
+    // A branch for each kind of block, the commonest first: against one
+    // path for every block, prose takes 0.86 of the time with SSSE3
+    // (doc/performance.md has the rest).
     if (mask == 0) {
         k.store(out, v);
         return 16;
