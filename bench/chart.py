@@ -37,7 +37,7 @@ def main():
                 label="copy: strlen, allocation, memcpy" if name == "copy" else name, **style)
     ax.set_xscale("log", base=2)
     ax.set_yscale("log")
-    ax.set_xlabel("input length, bytes (prose with one special byte in a hundred)")
+    ax.set_xlabel("input length, bytes (pieces of English prose, /usr/share/common-licenses)")
     ax.set_ylabel("time per call, ns")
     cpu = data["context"].get("cpu", "unknown CPU")
     ax.set_title(f"escape_special, one call by input length\n{cpu}")
