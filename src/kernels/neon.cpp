@@ -82,7 +82,7 @@ inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_
     }
     // One special byte, as in most blocks of prose that hold any, costs a
     // reload; two or more a spread, whatever their number: C headers take
-    // 1.91 instructions a byte against 2.10 with a reload for each.
+    // 1.84 instructions a byte against 2.10 with a reload for each.
     const std::uint64_t bits = mask & 0x8888888888888888ull;
     if ((bits & (bits - 1)) == 0) {
         // One special byte: a backslash at its place and the rest of the
@@ -92,18 +92,16 @@ inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_
         vst1q_u8(out + p + 1, vld1q_u8(in + p));
         return 17;
     }
-    // More: each half spread by its pattern, looked up in the block and
-    // sixteen backslashes, so the pattern's backslash, 8, becomes 16, and
-    // the high half's bytes are 8 further on.
+    // More: each half beside eight backslashes, spread by its pattern.
     const uint8x16_t weighted = vandq_u8(special, vld1q_u8(half_weights));
     const unsigned low = vaddv_u8(vget_low_u8(weighted));
     const unsigned high = vaddv_u8(vget_high_u8(weighted));
-    const uint8x16_t eight = vdupq_n_u8(8);
-    const uint8x16x2_t sources{{v, vdupq_n_u8(escape_byte)}};
-    const uint8x16_t low_pattern = vld1q_u8(spread.pattern[low]);
-    vst1q_u8(out, vqtbl2q_u8(sources, vaddq_u8(low_pattern, vandq_u8(low_pattern, eight))));
-    vst1q_u8(out + spread.length[low],
-             vqtbl2q_u8(sources, vaddq_u8(vld1q_u8(spread.pattern[high]), eight)));
+    const uint8x16_t backslashes = vdupq_n_u8(escape_byte);
+    const uint8x16_t low_half = vreinterpretq_u8_u64(
+        vzip1q_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(backslashes)));
+    const uint8x16_t high_half = vextq_u8(v, backslashes, 8);
+    vst1q_u8(out, vqtbl1q_u8(low_half, vld1q_u8(spread.pattern[low])));
+    vst1q_u8(out + spread.length[low], vqtbl1q_u8(high_half, vld1q_u8(spread.pattern[high])));
     return std::size_t{spread.length[low]} + spread.length[high];
 }
 
