@@ -289,7 +289,8 @@ TEST(kernels, own_length_from_every_start)
 // neighbours are unmapped: a kernel's own strlen, which reads whole aligned
 // blocks, must stay within the page, and the escaping within the input
 // and its terminator, given the room escape_special gives it and given
-// room to spare, where only the input bounds its loops.  The shapes are
+// room to spare, where only the input bounds its loops; and the count
+// within the input.  The shapes are
 // dense and mixed fillers, and those that take each loop's reads farthest:
 // a special byte last, and a lone special byte last in a block after runs
 // of clean and special blocks, then a few more bytes.
@@ -331,6 +332,9 @@ TEST(kernels, no_read_leaves_the_page)
                     ASSERT_EQ(k->length(input), length) << k->name;
                 }
                 ASSERT_EQ(escape_with(*k, input), want) << k->name << ", length " << length;
+                ASSERT_EQ(k->count(reinterpret_cast<const unsigned char*>(input), length),
+                          want.size() - length)
+                    << k->name << " count, length " << length;
                 std::vector<char> out(2 * length + 64);
                 const auto done = k->escape(reinterpret_cast<const unsigned char*>(input),
                                             length, out.data(), out.size());
