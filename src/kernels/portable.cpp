@@ -332,6 +332,44 @@ inline void sse2_store_pairs(const unsigned char* in, char* out)
 constexpr bool has_sse2 = false;
 #endif
 
+// Where the filter flagged bytes of the word at `in`: the offset of the one
+// flagged byte if it is special, word_size if it is not, or more than
+// word_size if more than one is flagged.  The flag's byte is found by a
+// multiplication, since the baselines of riscv64 and mips64el count
+// trailing zeros only in a library call.
+inline std::size_t lone_special(const unsigned char* in, word flagged)
+{
+    if ((flagged & (flagged - 1)) != 0) {
+        return word_size + 1;
+    }
+    // Byte j holds word_size - 1 - j, so the flag's byte brings its offset
+    // to the top.
+    constexpr word offsets = [] {
+        word o = 0;
+        for (std::size_t j = 0; j < word_size; ++j) {
+            o |= static_cast<word>(word_size - 1 - j) << (8 * j);
+        }
+        return o;
+    }();
+    const auto bit = static_cast<std::size_t>((flagged >> 7) * offsets >> (8 * (word_size - 1)));
+    const std::size_t k = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? bit : word_size - 1 - bit;
+    return special_table[in[k]] != 0 ? k : word_size;
+}
+
+// The first word_size bytes of `w` escaped with a backslash before its
+// byte at offset k; its last byte is pushed out.
+inline word with_backslash(word w, std::size_t k)
+{
+    constexpr word backslash = escape_byte;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        const word before = (word{1} << (8 * k)) - 1;
+        return (w & before) | backslash << (8 * k) | (w << 8 & ~(before << 8 | 0xFF));
+    } else {
+        const word after = ~word{0} >> (8 * k);
+        return (w & ~after) | backslash << (8 * (word_size - 1 - k)) | (w >> 8 & (after >> 8));
+    }
+}
+
 inline word load_aligned(const unsigned char* in)
 {
     word w;
@@ -357,6 +395,7 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
     char* to = out + o;
     char* const stop = out + room;
     const filter f = filter_in_registers();
+    bool resume_words = false;
     // Bytes are escaped one at a time until a run of them has no special
     // byte, which is seen there at no cost; then words are copied whole
     // until one may hold one.  The bytes come first so that the writer
@@ -371,15 +410,19 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
         if (runs == 0) {
             break;
         }
-        bool clean = false;
+        bool clean = resume_words;
         bool dense = false;
-        do {
+        while (!resume_words) {
             char* const next = escape_bytes(from, to);
             clean = next == to + run;
             dense = next == to + 2 * run;
             from += run;
             to = next;
-        } while (--runs != 0 && (!clean || !use_words) && (!dense || !has_sse2));
+            if (--runs == 0 || (clean && use_words) || (dense && has_sse2)) {
+                break;
+            }
+        }
+        resume_words = false;
 #if defined(__x86_64__)
         if (dense) {
             // A run of special bytes alone, as where they are all special:
@@ -412,16 +455,36 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
         }
 #endif
         word_writer writer(to);
+        std::size_t lone = word_size;
         for (; words != 0; --words) {
             const word w = load_aligned(from);
-            if (maybe_special(f, w) != 0) {
-                break;
+            const word flagged = maybe_special(f, w);
+            if (flagged != 0) {
+                lone = lone_special(from, flagged);
+                if (lone != word_size) {
+                    break;
+                }
             }
             writer.put(w);
             from += word_size;
             to += word_size;
         }
         writer.finish();
+        // A word with one special byte, as most are in text, is escaped as
+        // a word, and the words go on; with two or more, the bytes take
+        // over.  The loop stopped before counting this word, so the input
+        // holds it and the room two words, enough for its nine bytes and
+        // what a writer leaves of them.
+        if (lone < word_size) {
+            const word w = load_aligned(from);
+            word_writer escaped(to);
+            escaped.put(with_backslash(w, lone));
+            escaped.finish();
+            to[word_size] = static_cast<char>(from[word_size - 1]);
+            from += word_size;
+            to += word_size + 1;
+            resume_words = true;
+        }
     }
     const auto read = static_cast<std::size_t>(from - in);
     const auto written = static_cast<std::size_t>(to - out);
