@@ -108,20 +108,28 @@ const std::pair<const char*, const char*> corpora[] = {
     {"headers", "/usr/include/*.h"},
 };
 
+// The files that `pattern` matches, in sorted order.
+std::vector<std::string> files_matching(const char* pattern)
+{
+    std::vector<std::string> names;
+    glob_t found{};
+    if (glob(pattern, 0, nullptr, &found) == 0) {
+        names.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+    }
+    globfree(&found);
+    return names;
+}
+
 // The files that `pattern` matches, in sorted order, repeated where shorter
 // than `size` and cut to it, without the NUL bytes that no C string holds;
 // empty where no file matches.
 std::string corpus(const char* pattern, std::size_t size)
 {
     std::string text;
-    glob_t found{};
-    if (glob(pattern, 0, nullptr, &found) == 0) {
-        for (std::size_t f = 0; f < found.gl_pathc; ++f) {
-            std::ifstream file(found.gl_pathv[f], std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        }
+    for (const std::string& name : files_matching(pattern)) {
+        std::ifstream file(name, std::ios::binary);
+        text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    globfree(&found);
     std::erase(text, '\0');
     if (text.empty()) {
         return text;
@@ -187,16 +195,12 @@ template <class Keep>
 std::vector<std::string> strings_from(const char* pattern, Keep keep, std::size_t limit = 4000)
 {
     std::vector<std::string> all;
-    glob_t found{};
-    if (glob(pattern, 0, nullptr, &found) == 0) {
-        for (std::size_t f = 0; f < found.gl_pathc; ++f) {
-            std::ifstream file(found.gl_pathv[f]);
-            for (std::string line; std::getline(file, line);) {
-                keep(line, all);
-            }
+    for (const std::string& name : files_matching(pattern)) {
+        std::ifstream file(name);
+        for (std::string line; std::getline(file, line);) {
+            keep(line, all);
         }
     }
-    globfree(&found);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < limit && i < all.size(); ++i) {
         out.push_back(all[i * all.size() / std::min(limit, all.size())]);

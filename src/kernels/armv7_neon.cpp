@@ -13,10 +13,6 @@ namespace escape_special_detail {
 
 namespace {
 
-// One bit of weight for each byte of a half.
-constexpr std::uint8_t mask_weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                           1, 2, 4, 8, 16, 32, 64, 128};
-
 // Debian's armhf baseline promises VFPv3 but not NEON, which nearly every
 // ARMv7-A CPU has; this is built for it whatever the baseline.
 #define ESCAPE_ARMV7_NEON __attribute__((target("fpu=neon")))

@@ -26,10 +26,6 @@ inline uint8x16x4_t load_table()
     return vld1q_u8_x4(low_six_bits.entry);
 }
 
-// Each byte's bit within its half, for the masks that pick a spread pattern.
-alignas(16) constexpr std::uint8_t half_weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                                       1, 2, 4, 8, 16, 32, 64, 128};
-
 // Four bits for each byte of a classified block, byte k in bits 4k to 4k + 3.
 inline std::uint64_t nibble_mask(uint8x16_t special)
 {
@@ -93,7 +89,7 @@ inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_
         return 17;
     }
     // More: each half beside eight backslashes, spread by its pattern.
-    const uint8x16_t weighted = vandq_u8(special, vld1q_u8(half_weights));
+    const uint8x16_t weighted = vandq_u8(special, vld1q_u8(mask_weights));
     const unsigned low = vaddv_u8(vget_low_u8(weighted));
     const unsigned high = vaddv_u8(vget_high_u8(weighted));
     const uint8x16_t backslashes = vdupq_n_u8(escape_byte);

@@ -37,10 +37,6 @@ constexpr special_set specials = [] {
 
 static_assert(sizeof special_bytes - 1 <= 16);
 
-// One bit of weight for each byte of a half, big-endian as the machine is.
-alignas(16) constexpr unsigned char mask_weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                                        1, 2, 4, 8, 16, 32, 64, 128};
-
 // vfaeb's flag for a result of 0xFF in each byte that matched.
 constexpr int vfae_mask_result = 4;
 

@@ -19,6 +19,12 @@ struct spread_table {
 
 inline constexpr unsigned char spread_backslash = 8;
 
+// One bit for each byte of a half of a 16-byte block, byte k of each half
+// weighing 1 << k: summed by half over a classified block, they give the
+// two masks that pick the patterns below.
+alignas(16) inline constexpr unsigned char mask_weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                               1, 2, 4, 8, 16, 32, 64, 128};
+
 inline constexpr spread_table spread = [] {
     spread_table t{};
     for (unsigned mask = 0; mask < 256; ++mask) {
