@@ -162,6 +162,17 @@ inline std::uint64_t _pdep_u64(std::uint64_t a, std::uint64_t mask)
     return r;
 }
 
+inline std::uint64_t _pext_u64(std::uint64_t a, std::uint64_t mask)
+{
+    std::uint64_t r = 0;
+    for (unsigned i = 0, to = 0; i < 64; ++i) {
+        if (selected(mask, i)) {
+            r |= (a >> i & 1) << to++;
+        }
+    }
+    return r;
+}
+
 inline int _mm_popcnt_u32(std::uint32_t a)
 {
     return std::popcount(a);
