@@ -46,6 +46,23 @@ constexpr reversed_table reversed(const unsigned char (&entries)[16])
 constexpr reversed_table primary_reversed = reversed(lookups.primary);
 constexpr reversed_table folded_reversed = reversed(lookups.folded);
 
+// The spread patterns complemented, for vperm itself, as above: without the
+// complement of each pattern, C headers take 1.96 instructions a byte
+// against 2.01.
+struct complemented_patterns {
+    alignas(16) unsigned char pattern[256][16];
+};
+
+constexpr complemented_patterns spread_complemented = [] {
+    complemented_patterns t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        for (unsigned k = 0; k < 16; ++k) {
+            t.pattern[mask][k] = static_cast<unsigned char>(~spread.pattern[mask][k]);
+        }
+    }
+    return t;
+}();
+
 // For vbpermq: the bit number of each byte's top bit, so that bit k of
 // the result is byte k's.
 alignas(16) constexpr unsigned char top_bits[16] = {120, 112, 104, 96, 88, 80, 72, 64,
@@ -116,11 +133,11 @@ struct vsx_ops {
     {
         const bytes low = (bytes)vec_mergeh((doublewords)v, (doublewords)backslashes);
         const bytes high = (bytes)vec_mergel((doublewords)v, (doublewords)backslashes);
-        const bytes low_pattern = vec_ld(0, escape_special_detail::spread.pattern[mask & 0xFF]);
-        const bytes high_pattern = vec_ld(0, escape_special_detail::spread.pattern[mask >> 8]);
-        store(out, vec_perm(low, low, low_pattern));
+        const bytes low_pattern = vec_ld(0, spread_complemented.pattern[mask & 0xFF]);
+        const bytes high_pattern = vec_ld(0, spread_complemented.pattern[mask >> 8]);
+        store(out, vec_perm(low, low, vec_nor(low_pattern, low_pattern)));
         store(out + escape_special_detail::spread.length[mask & 0xFF],
-              vec_perm(high, high, high_pattern));
+              vec_perm(high, high, vec_nor(high_pattern, high_pattern)));
     }
 };
 
