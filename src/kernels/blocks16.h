@@ -106,6 +106,7 @@ ESCAPE_BLOCKS16_TARGET escaped_prefix escape_blocks16(const unsigned char* in, s
         if (rounds == 0) {
             break;
         }
+        char* to = out + o;
         for (; rounds != 0; --rounds, i += step) {
             typename ops::vector v[blocks];
             typename ops::vector c[blocks];
@@ -116,15 +117,16 @@ ESCAPE_BLOCKS16_TARGET escaped_prefix escape_blocks16(const unsigned char* in, s
             unsigned mask[blocks];
             if (!k.masks(c, mask)) {
                 for (std::size_t b = 0; b < blocks; ++b) {
-                    k.store(out + o + 16 * b, v[b]);
+                    k.store(to + 16 * b, v[b]);
                 }
-                o += step;
+                to += step;
                 continue;
             }
             for (std::size_t b = 0; b < blocks; ++b) {
-                o += escape_block16(k, in + i + 16 * b, v[b], mask[b], out + o);
+                to += escape_block16(k, in + i + 16 * b, v[b], mask[b], to);
             }
         }
+        o = static_cast<std::size_t>(to - out);
     }
     for (; n - i >= 31 && room - o >= 32; i += 16) {
         const typename ops::vector v = k.load(in + i);

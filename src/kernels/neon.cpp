@@ -64,29 +64,31 @@ std::size_t count_neon(const unsigned char* in, std::size_t n)
 // and a reload of the input up to 31 bytes from `in`.  Returns how many
 // escaped bytes there are.
 inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_t special,
-                                std::uint8_t* out)
+                                const unsigned char* lengths, std::uint8_t* out)
 {
     const std::uint64_t mask = nibble_mask(special);
-    vst1q_u8(out, v);
     if (mask == 0) {
+        vst1q_u8(out, v);
         return 16;
     }
-    if (mask == ~0ull) {
-        // Every byte special: st2 interleaves the backslashes with them.
-        vst2q_u8(out, (uint8x16x2_t{{vdupq_n_u8(escape_byte), v}}));
-        return 32;
-    }
     // One special byte, as in most blocks of prose that hold any, costs a
-    // reload; two or more a spread, whatever their number: C headers take
-    // 1.84 instructions a byte against 2.10 with a reload for each.
+    // reload; two or more a spread, whatever their number, which took C
+    // headers from 2.10 instructions a byte with a reload for each to 1.84.
+    // Testing for one before testing for all saves C headers 0.03 more.
     const std::uint64_t bits = mask & 0x8888888888888888ull;
     if ((bits & (bits - 1)) == 0) {
         // One special byte: a backslash at its place and the rest of the
         // block one byte further on, copied again from the input.
         const auto p = static_cast<std::size_t>(__builtin_ctzll(bits)) / 4;
+        vst1q_u8(out, v);
         out[p] = escape_byte;
         vst1q_u8(out + p + 1, vld1q_u8(in + p));
         return 17;
+    }
+    if (mask == ~0ull) {
+        // Every byte special: st2 interleaves the backslashes with them.
+        vst2q_u8(out, (uint8x16x2_t{{vdupq_n_u8(escape_byte), v}}));
+        return 32;
     }
     // More: each half beside eight backslashes, spread by its pattern.
     const uint8x16_t weighted = vandq_u8(special, vld1q_u8(mask_weights));
@@ -96,9 +98,12 @@ inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_
     const uint8x16_t low_half = vreinterpretq_u8_u64(
         vzip1q_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(backslashes)));
     const uint8x16_t high_half = vextq_u8(v, backslashes, 8);
+    // Read before the stores, which could otherwise change them.
+    const std::size_t low_length = lengths[low];
+    const std::size_t length = low_length + lengths[high];
     vst1q_u8(out, vqtbl1q_u8(low_half, vld1q_u8(spread.pattern[low])));
-    vst1q_u8(out + spread.length[low], vqtbl1q_u8(high_half, vld1q_u8(spread.pattern[high])));
-    return std::size_t{spread.length[low]} + spread.length[high];
+    vst1q_u8(out + low_length, vqtbl1q_u8(high_half, vld1q_u8(spread.pattern[high])));
+    return length;
 }
 
 // A block's farthest store ends 32 bytes from where the block starts: the
@@ -110,31 +115,50 @@ inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_
 escaped_prefix escape_neon(const unsigned char* in, std::size_t n, char* out, std::size_t room)
 {
     const uint8x16x4_t table = load_table();
+    // In a register of its own, rather than an offset from the patterns
+    // recomputed for each block: 0.05 instructions a byte less on C headers.
+    const unsigned char* lengths = spread.length;
+    __asm__("" : "+r"(lengths));
     auto* to = reinterpret_cast<std::uint8_t*>(out);
     std::size_t i = 0;
     std::size_t o = 0;
     // Four blocks at a time, copied whole when none of them holds a special
     // byte, which in prose is about every other time: this takes 1% prose
-    // from 2.2 to 1.8 instructions a byte, counted over the whole run.
-    for (; n - i >= 79 && room - o >= 128; i += 64) {
-        const uint8x16x4_t v = vld1q_u8_x4(in + i);
-        const uint8x16_t s0 = classify(table, v.val[0]);
-        const uint8x16_t s1 = classify(table, v.val[1]);
-        const uint8x16_t s2 = classify(table, v.val[2]);
-        const uint8x16_t s3 = classify(table, v.val[3]);
-        if (nibble_mask(vorrq_u8(vorrq_u8(s0, s1), vorrq_u8(s2, s3))) == 0) {
-            vst1q_u8_x4(to + o, v);
-            o += 64;
-            continue;
+    // from 2.2 to 1.8 instructions a byte, counted over the whole run.  As
+    // many rounds as the input and the room allow, however the bytes go,
+    // counted again when they are used up, and pointers rather than
+    // offsets: C headers take 1.70 instructions a byte against 1.84.
+    for (;;) {
+        const std::size_t input_rounds = n - i >= 79 ? (n - i - 15) / 64 : 0;
+        const std::size_t room_rounds = (room - o) / 128;
+        std::size_t rounds = input_rounds < room_rounds ? input_rounds : room_rounds;
+        if (rounds == 0) {
+            break;
         }
-        o += escape_block(in + i, v.val[0], s0, to + o);
-        o += escape_block(in + i + 16, v.val[1], s1, to + o);
-        o += escape_block(in + i + 32, v.val[2], s2, to + o);
-        o += escape_block(in + i + 48, v.val[3], s3, to + o);
+        std::uint8_t* p = to + o;
+        const unsigned char* from = in + i;
+        for (; rounds != 0; --rounds, from += 64) {
+            const uint8x16x4_t v = vld1q_u8_x4(from);
+            const uint8x16_t s0 = classify(table, v.val[0]);
+            const uint8x16_t s1 = classify(table, v.val[1]);
+            const uint8x16_t s2 = classify(table, v.val[2]);
+            const uint8x16_t s3 = classify(table, v.val[3]);
+            if (nibble_mask(vorrq_u8(vorrq_u8(s0, s1), vorrq_u8(s2, s3))) == 0) {
+                vst1q_u8_x4(p, v);
+                p += 64;
+                continue;
+            }
+            p += escape_block(from, v.val[0], s0, lengths, p);
+            p += escape_block(from + 16, v.val[1], s1, lengths, p);
+            p += escape_block(from + 32, v.val[2], s2, lengths, p);
+            p += escape_block(from + 48, v.val[3], s3, lengths, p);
+        }
+        i = static_cast<std::size_t>(from - in);
+        o = static_cast<std::size_t>(p - to);
     }
     for (; n - i >= 31 && room - o >= 32; i += 16) {
         const uint8x16_t v = vld1q_u8(in + i);
-        o += escape_block(in + i, v, classify(table, v), to + o);
+        o += escape_block(in + i, v, classify(table, v), lengths, to + o);
     }
     return escaped_prefix{i, o} + escape_scalar(in + i, n - i, out + o, room - o);
 }

@@ -25,7 +25,11 @@ namespace {
 // counts.
 struct ssse3_ops {
     using vector = __m128i;
+#if defined(__x86_64__)
     static constexpr std::size_t blocks = 4;
+#else
+    static constexpr std::size_t blocks = 2;
+#endif
 
     __m128i primary;
     __m128i folded;
