@@ -255,6 +255,44 @@ TEST(kernels, bounds_at_their_worst)
     }
 }
 
+// Runs of words that each hold one special byte, or one of the plain bytes
+// that a word filter may flag with them, after clean text: escaped a word
+// at a time, each moves the output one byte further, so that a run of
+// them takes it through every alignment.  A special byte every 8 or 9
+// bytes, from every phase and input offset, and the room cut at every
+// point of the run.
+TEST(kernels, words_with_one_special_byte_back_to_back)
+{
+    for (const kernel* k : kernels_under_test()) {
+        for (const char flagged : {'.', '{', ',', '\\'}) {
+            for (const std::size_t stride : {8, 9}) {
+                for (std::size_t phase = 0; phase < 16; ++phase) {
+                    std::string bytes(24 + phase + 40 * stride + 16, 'a');
+                    for (std::size_t w = 0; w < 40; ++w) {
+                        bytes[24 + phase + w * stride] = w % 5 == 4 ? ',' : flagged;
+                    }
+                    for (std::size_t offset = 0; offset < 8; ++offset) {
+                        expect_same_as_scalar(*k, bytes, offset);
+                        ASSERT_FALSE(HasFatalFailure()) << "stride " << stride << ", phase "
+                                                        << phase << ", offset " << offset;
+                    }
+                    const placed_input in(bytes, phase % 8);
+                    const std::size_t size = in.size() + count_scalar(in.data(), in.size());
+                    for (std::size_t room = 24; room <= size; ++room) {
+                        std::string want(room, '\0');
+                        want.resize(escape_scalar(in.data(), in.size(), want.data(), room).written);
+                        escape_special_detail::escaped_prefix done{};
+                        ASSERT_EQ(escape_into_room(*k, in, room, done), want)
+                            << k->name << ", stride " << stride << ", phase " << phase
+                            << ", room " << room;
+                        ASSERT_FALSE(HasFailure()) << k->name << ", room " << room;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A kernel's own strlen reads whole aligned blocks: it must find the first
 // zero byte from any start in a block, behind any bytes before the start,
 // and with more bytes, zeros among them, after it.

@@ -187,6 +187,7 @@ public:
             const auto offset = reinterpret_cast<std::uintptr_t>(at) % word_size;
             at_ = at - offset;
             shift_ = static_cast<unsigned>(8 * offset);
+            back_ = 8 * word_size - 1 - shift_;
             std::memcpy(&carry_, __builtin_assume_aligned(at_, word_size), word_size);
             carry_ &= (word{1} << shift_) - 1;
         } else {
@@ -201,11 +202,30 @@ public:
             std::memcpy(__builtin_assume_aligned(at_, word_size), &merged, word_size);
             // In two steps, since a shift by the word's whole width is
             // undefined.
-            carry_ = w >> 1 >> (8 * word_size - 1 - shift_);
+            carry_ = w >> 1 >> back_;
         } else {
             std::memcpy(at_, &w, word_size);
         }
         at_ += word_size;
+    }
+
+    // One byte after the words so far.
+    void put_byte(unsigned char b)
+    {
+        if constexpr (slow_unaligned) {
+            carry_ |= word{b} << shift_;
+            shift_ += 8;
+            back_ -= 8;
+            if (shift_ == 8 * word_size) {
+                std::memcpy(__builtin_assume_aligned(at_, word_size), &carry_, word_size);
+                at_ += word_size;
+                carry_ = 0;
+                shift_ = 0;
+                back_ = 8 * word_size - 1;
+            }
+        } else {
+            *at_++ = static_cast<char>(b);
+        }
     }
 
     void finish()
@@ -218,6 +238,7 @@ public:
 private:
     char* at_;
     unsigned shift_ = 0;
+    unsigned back_ = 8 * word_size - 1;
     word carry_ = 0;
 };
 
@@ -395,7 +416,6 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
     char* to = out + o;
     char* const stop = out + room;
     const filter f = filter_in_registers();
-    bool resume_words = false;
     // Bytes are escaped one at a time until a run of them has no special
     // byte, which is seen there at no cost; then words are copied whole
     // until one may hold two, with a word that holds one escaped whole.
@@ -410,19 +430,15 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
         if (runs == 0) {
             break;
         }
-        bool clean = resume_words;
+        bool clean = false;
         bool dense = false;
-        while (!resume_words) {
+        do {
             char* const next = escape_bytes(from, to);
             clean = next == to + run;
             dense = next == to + 2 * run;
             from += run;
             to = next;
-            if (--runs == 0 || (clean && use_words) || (dense && has_sse2)) {
-                break;
-            }
-        }
-        resume_words = false;
+        } while (--runs != 0 && !(clean && use_words) && !(dense && has_sse2));
 #if defined(__x86_64__)
         if (dense) {
             // A run of special bytes alone, as where they are all special:
@@ -441,8 +457,11 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
             stop - to < static_cast<std::ptrdiff_t>(2 * word_size)) {
             continue;
         }
+        // Each word may take a byte more, for the backslash of its one
+        // special byte.
         const auto input_words = static_cast<std::size_t>(end - from) / word_size;
-        const auto room_words = static_cast<std::size_t>(stop - to) / word_size - 1;
+        const auto room_words =
+            (static_cast<std::size_t>(stop - to) - word_size) / (word_size + 1);
         std::size_t words = input_words < room_words ? input_words : room_words;
 #if defined(__x86_64__)
         for (; words >= 2 && sse2_clean(from); words -= 2) {
@@ -456,39 +475,34 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
 #endif
         // A word whose one flagged byte is not special is copied, and one
         // whose flagged byte is, as most words with a special byte are in
-        // text, is escaped below; only more flags send the loop back to the
-        // bytes.  File paths take 6.70 instructions a byte on riscv64
-        // against 8.57.
+        // text, is escaped as a word and the byte it pushes out, without
+        // leaving the loop; only more flags send it back to the bytes.  File
+        // paths take 6.14 instructions a byte on riscv64 against 8.57 with
+        // every flagged word escaped a byte at a time, and 6.70 with the
+        // loop left and the writer set up again after each escaped word.
         word_writer writer(to);
-        std::size_t lone = word_size;
         for (; words != 0; --words) {
             const word w = load_aligned(from);
             const word flagged = maybe_special(f, w);
-            if (flagged != 0) {
-                lone = lone_special(from, flagged);
-                if (lone != word_size) {
+            if (flagged == 0) {
+                writer.put(w);
+            } else {
+                const std::size_t lone = lone_special(from, flagged);
+                if (lone > word_size) {
                     break;
                 }
+                if (lone == word_size) {
+                    writer.put(w);
+                } else {
+                    writer.put(with_backslash(w, lone));
+                    writer.put_byte(from[word_size - 1]);
+                    ++to;
+                }
             }
-            writer.put(w);
             from += word_size;
             to += word_size;
         }
         writer.finish();
-        // The word with one special byte, escaped as a word, and the words
-        // go on.  The loop stopped before counting it, so the input holds it
-        // and the room two words, enough for its nine bytes and what a
-        // writer leaves of them.
-        if (lone < word_size) {
-            const word w = load_aligned(from);
-            word_writer escaped(to);
-            escaped.put(with_backslash(w, lone));
-            escaped.finish();
-            to[word_size] = static_cast<char>(from[word_size - 1]);
-            from += word_size;
-            to += word_size + 1;
-            resume_words = true;
-        }
     }
     const auto read = static_cast<std::size_t>(from - in);
     const auto written = static_cast<std::size_t>(to - out);
