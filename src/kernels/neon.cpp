@@ -61,15 +61,15 @@ std::size_t count_neon(const unsigned char* in, std::size_t n)
 
 // Escapes the 16 bytes `v` read from `in`, classified in `special`, with
 // stores that may run past their escaped bytes, up to 32 bytes from `out`,
-// and a reload of the input up to 31 bytes from `in`.  Returns how many
-// escaped bytes there are.
-inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_t special,
+// and a reload of the input up to 31 bytes from `in`.  Returns where its
+// escaped bytes end.
+inline std::uint8_t* escape_block(const unsigned char* in, uint8x16_t v, uint8x16_t special,
                                 const unsigned char* lengths, std::uint8_t* out)
 {
     const std::uint64_t mask = nibble_mask(special);
     if (mask == 0) {
         vst1q_u8(out, v);
-        return 16;
+        return out + 16;
     }
     // One special byte, as in most blocks of prose that hold any, costs a
     // reload; two or more a spread, whatever their number, which took C
@@ -83,12 +83,12 @@ inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_
         vst1q_u8(out, v);
         out[p] = escape_byte;
         vst1q_u8(out + p + 1, vld1q_u8(in + p));
-        return 17;
+        return out + 17;
     }
     if (mask == ~0ull) {
         // Every byte special: st2 interleaves the backslashes with them.
         vst2q_u8(out, (uint8x16x2_t{{vdupq_n_u8(escape_byte), v}}));
-        return 32;
+        return out + 32;
     }
     // More: each half beside eight backslashes, spread by its pattern.
     const uint8x16_t weighted = vandq_u8(special, vld1q_u8(mask_weights));
@@ -103,7 +103,7 @@ inline std::size_t escape_block(const unsigned char* in, uint8x16_t v, uint8x16_
     const std::size_t length = low_length + lengths[high];
     vst1q_u8(out, vqtbl1q_u8(low_half, vld1q_u8(spread.pattern[low])));
     vst1q_u8(out + low_length, vqtbl1q_u8(high_half, vld1q_u8(spread.pattern[high])));
-    return length;
+    return out + length;
 }
 
 // A block's farthest store ends 32 bytes from where the block starts: the
@@ -148,17 +148,17 @@ escaped_prefix escape_neon(const unsigned char* in, std::size_t n, char* out, st
                 p += 64;
                 continue;
             }
-            p += escape_block(from, v.val[0], s0, lengths, p);
-            p += escape_block(from + 16, v.val[1], s1, lengths, p);
-            p += escape_block(from + 32, v.val[2], s2, lengths, p);
-            p += escape_block(from + 48, v.val[3], s3, lengths, p);
+            p = escape_block(from, v.val[0], s0, lengths, p);
+            p = escape_block(from + 16, v.val[1], s1, lengths, p);
+            p = escape_block(from + 32, v.val[2], s2, lengths, p);
+            p = escape_block(from + 48, v.val[3], s3, lengths, p);
         }
         i = static_cast<std::size_t>(from - in);
         o = static_cast<std::size_t>(p - to);
     }
     for (; n - i >= 31 && room - o >= 32; i += 16) {
         const uint8x16_t v = vld1q_u8(in + i);
-        o += escape_block(in + i, v, classify(table, v), lengths, to + o);
+        o = static_cast<std::size_t>(escape_block(in + i, v, classify(table, v), lengths, to + o) - to);
     }
     return escaped_prefix{i, o} + escape_scalar(in + i, n - i, out + o, room - o);
 }
