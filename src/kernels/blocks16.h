@@ -106,6 +106,9 @@ ESCAPE_BLOCKS16_TARGET escaped_prefix escape_blocks16(const unsigned char* in, s
         if (rounds == 0) {
             break;
         }
+        // A pointer, not an offset, which g++ 12 added to the output's base,
+        // reloaded, for every block: C headers take 1.87 instructions a byte
+        // on i386 against 2.07.
         char* to = out + o;
         for (; rounds != 0; --rounds, i += step) {
             typename ops::vector v[blocks];

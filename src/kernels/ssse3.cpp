@@ -25,6 +25,9 @@ namespace {
 // counts.
 struct ssse3_ops {
     using vector = __m128i;
+    // i386 has eight vector registers, which four blocks and their lookups
+    // overflow: C headers take 2.07 instructions a byte there against 2.14
+    // with four.
 #if defined(__x86_64__)
     static constexpr std::size_t blocks = 4;
 #else
