@@ -43,7 +43,9 @@ ESCAPE_AVX2 inline __m256i load(const unsigned char* in)
 }
 
 // The n (at most 32) bytes at `in` in a register, zero after them; reads
-// nothing beyond them.
+// nothing beyond them.  A 16-byte value is widened with zext, not cast,
+// whose upper half the intrinsic leaves undefined: clang 19 fills it with
+// a copy of the lower, and each special byte was counted twice.
 ESCAPE_AVX2 inline __m256i load_short(const unsigned char* in, std::size_t n)
 {
     const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(moves.pattern[n]));
@@ -57,13 +59,13 @@ ESCAPE_AVX2 inline __m256i load_short(const unsigned char* in, std::size_t n)
         const __m128i both =
             _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)),
                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + n - 8)));
-        return _mm256_castsi128_si256(_mm_shuffle_epi8(both, pattern));
+        return _mm256_zextsi128_si256(_mm_shuffle_epi8(both, pattern));
     }
     // Fewer than 8 bytes in a word.  Through a zeroed block on the stack and
     // a call of memcpy, the short path took 24 ns on up to 4 bytes against
     // 14, and package versions 0.33 of copy speed against 0.36 (AMD Zen 5).
     const auto word = static_cast<long long>(short_word(in, n));
-    return _mm256_castsi128_si256(_mm_cvtsi64_si128(word));
+    return _mm256_zextsi128_si256(_mm_cvtsi64_si128(word));
 }
 
 ESCAPE_AVX2 std::size_t count_avx2(const unsigned char* in, std::size_t n)
