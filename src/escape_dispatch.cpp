@@ -13,7 +13,7 @@
 #include <cpuid.h>
 #endif
 
-#if (defined(__arm__) && defined(__ARM_FP)) || defined(__s390x__) || defined(ESCAPE_SPECIAL_RVV)
+#if defined(ESCAPE_SPECIAL_ARMV7_NEON) || defined(__s390x__) || defined(ESCAPE_SPECIAL_RVV)
 #include <sys/auxv.h>
 #endif
 
@@ -110,7 +110,7 @@ kernel_list detect()
         list.kernels[list.size++] = &avx512_kernel;
     }
 #endif
-#if defined(__arm__) && defined(__ARM_FP)
+#if defined(ESCAPE_SPECIAL_ARMV7_NEON)
     // Most ARMv7-A CPUs have NEON; Debian's armhf baseline does not.
     if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0) {
         list.kernels[list.size++] = &armv7_neon_kernel;

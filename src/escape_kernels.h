@@ -225,7 +225,12 @@ extern const kernel avx512_kernel;
 #if defined(__aarch64__)
 extern const kernel neon_kernel;
 #endif
-#if defined(__arm__) && defined(__ARM_FP)
+// NEON for 32-bit Arm with a floating-point unit.  GCC builds it for NEON
+// whatever the baseline; clang 19 cannot build NEON code in one function
+// alone on a baseline without it (its back end fails), so a clang build has
+// it only where the baseline has NEON, as with -mfpu=neon.
+#if defined(__arm__) && defined(__ARM_FP) && (!defined(__clang__) || defined(__ARM_NEON))
+#define ESCAPE_SPECIAL_ARMV7_NEON 1
 extern const kernel armv7_neon_kernel;
 #endif
 #if defined(__POWER8_VECTOR__) && defined(__LITTLE_ENDIAN__)

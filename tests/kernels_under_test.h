@@ -27,7 +27,7 @@ inline std::vector<const kernel*> built_kernels()
         &ssse3_kernel,
 #elif defined(__aarch64__)
         &neon_kernel,
-#elif defined(__arm__) && defined(__ARM_FP)
+#elif defined(ESCAPE_SPECIAL_ARMV7_NEON)
         &armv7_neon_kernel,
 #elif defined(__POWER8_VECTOR__) && defined(__LITTLE_ENDIAN__)
         &vsx_kernel,

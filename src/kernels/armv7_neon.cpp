@@ -1,6 +1,6 @@
 #include "escape_kernels.h"
 
-#if defined(__arm__) && defined(__ARM_FP)
+#if defined(ESCAPE_SPECIAL_ARMV7_NEON)
 
 #include "kernels/spread_table.h"
 
@@ -14,19 +14,28 @@ namespace escape_special_detail {
 namespace {
 
 // Debian's armhf baseline promises VFPv3 but not NEON, which nearly every
-// ARMv7-A CPU has; this is built for it whatever the baseline.
+// ARMv7-A CPU has; GCC builds this for it whatever the baseline, clang only
+// where the baseline has it (escape_kernels.h).
+#if defined(__clang__)
+#define ESCAPE_ARMV7_NEON
+#else
 #define ESCAPE_ARMV7_NEON __attribute__((target("fpu=neon")))
+#endif
 #define ESCAPE_BLOCKS16_TARGET ESCAPE_ARMV7_NEON
 #include "kernels/blocks16.h"
 
 // The 64 bits of a d register in two core registers, by one vmov: g++ 12
 // takes them through the stack, with a store and a load, and prose took
-// 1.65 instructions a byte against 1.62.
+// 1.65 instructions a byte against 1.62.  clang rejects the operand.
 ESCAPE_ARMV7_NEON inline std::uint64_t in_core(uint8x8_t d)
 {
+#if defined(__clang__)
+    return vget_lane_u64(vreinterpret_u64_u8(d), 0);
+#else
     std::uint64_t r;
     __asm__("vmov %Q0, %R0, %P1" : "=r"(r) : "w"(d));
     return r;
+#endif
 }
 
 struct armv7_neon_ops {

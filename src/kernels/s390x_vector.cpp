@@ -11,8 +11,9 @@ namespace escape_special_detail {
 namespace {
 
 // The vector facility came with z13; Debian's s390x baseline is z196,
-// which lacks it, so this is built for z13 whatever the baseline.  GCC's
-// vector types and s390 builtins need no -mzvector.
+// which lacks it, so this is built for z13 whatever the baseline.  The
+// vector types and the s390 builtins used here need no -mzvector, in GCC
+// or clang.
 #define ESCAPE_S390X_VECTOR __attribute__((target("arch=z13")))
 #define ESCAPE_BLOCKS16_TARGET ESCAPE_S390X_VECTOR
 #include "kernels/blocks16.h"
@@ -39,6 +40,23 @@ static_assert(sizeof special_bytes - 1 <= 16);
 
 // vfaeb's flag for a result of 0xFF in each byte that matched.
 constexpr int vfae_mask_result = 4;
+
+// Doubleword `half` of a beside the same doubleword of b, as vmrhg and
+// vmrlg make them.  clang has no builtin for either, and g++ 12 builds the
+// shuffle as a copy and a load from memory: C headers took 1.50
+// instructions a byte against 1.48.
+template <int half>
+ESCAPE_S390X_VECTOR inline bytes merge_doublewords(bytes a, bytes b)
+{
+    const auto x = reinterpret_cast<doublewords>(a);
+    const auto y = reinterpret_cast<doublewords>(b);
+#if defined(__clang__)
+    return reinterpret_cast<bytes>(__builtin_shufflevector(x, y, half, 2 + half));
+#else
+    return reinterpret_cast<bytes>(half == 0 ? __builtin_s390_vmrhg(x, y)
+                                             : __builtin_s390_vmrlg(x, y));
+#endif
+}
 
 struct s390x_vector_ops {
     using vector = bytes;
@@ -106,17 +124,17 @@ struct s390x_vector_ops {
 
     ESCAPE_S390X_VECTOR void store_pairs(char* out, bytes v) const
     {
-        store(out, __builtin_s390_vmrhb(backslashes, v));
-        store(out + 16, __builtin_s390_vmrlb(backslashes, v));
+        store(out, __builtin_shufflevector(backslashes, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                           21, 6, 22, 7, 23));
+        store(out + 16, __builtin_shufflevector(backslashes, v, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                28, 13, 29, 14, 30, 15, 31));
     }
 
     // Each half beside eight backslashes, spread by its pattern.
     ESCAPE_S390X_VECTOR void spread(char* out, bytes v, unsigned mask) const
     {
-        const auto low = reinterpret_cast<bytes>(__builtin_s390_vmrhg(
-            reinterpret_cast<doublewords>(v), reinterpret_cast<doublewords>(backslashes)));
-        const auto high = reinterpret_cast<bytes>(__builtin_s390_vmrlg(
-            reinterpret_cast<doublewords>(v), reinterpret_cast<doublewords>(backslashes)));
+        const bytes low = merge_doublewords<0>(v, backslashes);
+        const bytes high = merge_doublewords<1>(v, backslashes);
         store(out, __builtin_s390_vperm(low, low,
                                         load(escape_special_detail::spread.pattern[mask & 0xFF])));
         store(out + escape_special_detail::spread.length[mask & 0xFF],
