@@ -3,6 +3,7 @@
 #include "escape_kernels.h"
 
 #include <cstring>
+#include <new>
 
 namespace escape_special_detail {
 
@@ -18,6 +19,23 @@ constexpr std::size_t capacity_limit(std::size_t size)
     return size + size / 16 + 64;
 }
 
+// The longest string there can be.  On a 32-bit machine it is under 2 GiB,
+// so an input of half that may have a result too long for any string.
+std::size_t max_size()
+{
+    return std::string().max_size();
+}
+
+// base + extra, for a base of at most max_size(), without wrapping.  A
+// result longer than any string is a lack of memory, as the header says.
+std::size_t size_or_throw(std::size_t base, std::size_t extra)
+{
+    if (extra > max_size() - base) {
+        throw std::bad_alloc();
+    }
+    return base + extra;
+}
+
 // A plain copy of an input of up to sample_size bytes with nothing to
 // escape.  Otherwise the room the result needs is estimated from the
 // input's first bytes, the string is allocated once with that room, and the
@@ -28,6 +46,9 @@ constexpr std::size_t capacity_limit(std::size_t size)
 [[gnu::noinline]] std::string escape_long(const kernel& k, const unsigned char* in,
                                           std::size_t n)
 {
+    if (n > max_size()) {
+        throw std::bad_alloc();
+    }
     // As dense as the sample, with n / 32 + 32 to spare: a result within
     // n / 32 bytes of the estimate either way fits, and keeps its capacity
     // within capacity_limit, since n / 32 + 32 is half of what that allows.
@@ -36,12 +57,17 @@ constexpr std::size_t capacity_limit(std::size_t size)
     if (sample == n && sampled == 0) {
         return std::string(reinterpret_cast<const char*>(in), n);
     }
-    std::size_t room = n + sampled;
+    std::size_t extra = sampled;
     if (sample < n) {
         const std::size_t estimate =
             n / sample * sampled + n % sample * sampled / sample + n / 32 + 32;
-        room = n + (estimate < n ? estimate : n);
+        extra = estimate < n ? estimate : n;
     }
+    // Room for more than any string holds, only for an input of hundreds
+    // of megabytes on a 32-bit machine, is counted whole instead, so that a
+    // result too long fails before anything is allocated.
+    const std::size_t room =
+        extra <= max_size() - n ? n + extra : size_or_throw(n, k.count(in, n));
     escaped_prefix done{};
     std::string out = make_string_with_room(room, [&](char* p) {
         done = k.escape(in, n, p, room);
@@ -56,7 +82,8 @@ constexpr std::size_t capacity_limit(std::size_t size)
         return std::string(out);
     }
     const std::size_t rest = n - done.read;
-    const std::size_t size = done.written + rest + k.count(in + done.read, rest);
+    const std::size_t size =
+        size_or_throw(size_or_throw(done.written, rest), k.count(in + done.read, rest));
     return make_string(size, [&](char* p) {
         std::memcpy(p, out.data(), done.written);
         k.escape(in + done.read, rest, p + done.written, size - done.written);

@@ -30,8 +30,12 @@
 // needs.  The input is read once for its length and, in the usual case, once
 // more to escape it.
 //
-// The function keeps no state and reads nothing but `input`, which must not be
-// null.  Its only failure is running out of memory: it then throws
+// The function keeps no state and takes nothing from outside but `input`,
+// which must not be null.  To find the input's end sooner it may read past
+// the terminating zero byte, within the same memory page, as strlen does;
+// those bytes never reach the result.  Its only failure is running out of
+// memory, or a result longer than any std::string can hold, which on a
+// 32-bit machine an input of over a gigabyte can make: it then throws
 // std::bad_alloc and has allocated nothing.
 ESCAPE_SPECIAL_EXPORT std::string escape_special(const char* input);
 
