@@ -234,9 +234,13 @@ TEST(tool, failed_output_keeps_status_zero)
 }
 
 // Scan address-space limits from too small to start at all up to plenty.
-// Somewhere in between the tool starts but cannot allocate the result; there
-// it must end cleanly, and at no limit may it abort or write part of the
-// result.
+// Below some limit the C library cannot set up the process, and fails
+// before main in its own way, a signal among them, which the tool cannot
+// change; so each limit is judged only once the tool has started under it
+// with a longer argument vector, which needs more of the stack, and answered
+// with the usage message, which needs no memory of its own.  Above that,
+// the tool either escapes the argument or ends with status 1 and its
+// message, and writes no part of the result: no signal at any limit.
 TEST(tool, out_of_memory_fails_cleanly)
 {
 #if defined(ESCAPE_SPECIAL_SANITIZED)
@@ -245,22 +249,31 @@ TEST(tool, out_of_memory_fails_cleanly)
     if (emulated) {
         GTEST_SKIP() << "qemu-user accepts RLIMIT_AS but does not enforce it";
     }
+    const std::string page(4096, 'x');
+    bool started = false;
     int clean_failures = 0;
     bool succeeded = false;
     for (rlim_t limit = 64 << 10; limit <= 32 << 20; limit += 32 << 10) {
+        const outcome start = run({tool, longest, page}, output::pipe, limit);
+        if (!start.exited_with(0)) {
+            ASSERT_FALSE(started) << "did not start at limit " << limit << " after starting below it";
+            ASSERT_EQ(start.out, "") << "output before starting at limit " << limit;
+            continue;
+        }
+        ASSERT_EQ(start.out, usage) << "at limit " << limit;
+        started = true;
         const outcome r = run({tool, longest}, output::pipe, limit);
-        ASSERT_FALSE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT)
-            << "aborted at limit " << limit;
+        ASSERT_TRUE(WIFEXITED(r.status))
+            << "signal " << WTERMSIG(r.status) << " at limit " << limit;
         if (r.exited_with(0) && r.out == longest_escaped && r.err.empty()) {
             succeeded = true;
             continue;
         }
         ASSERT_FALSE(succeeded) << "failed at limit " << limit << " after succeeding below it";
+        ASSERT_TRUE(r.exited_with(1)) << "status " << r.status << " at limit " << limit;
         ASSERT_EQ(r.out, "") << "partial output at limit " << limit;
-        if (r.exited_with(1)) {
-            ASSERT_EQ(r.err, "escape-special: out of memory\n") << "at limit " << limit;
-            ++clean_failures;
-        }
+        ASSERT_EQ(r.err, "escape-special: out of memory\n") << "at limit " << limit;
+        ++clean_failures;
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(clean_failures, 0);
