@@ -6,6 +6,9 @@
 //     escape_special_bench --ratios [NAME] the ratios alone, of one kernel
 //                                          if NAME is given
 //     escape_special_bench --passes        each pass on its own
+//     escape_special_bench --lengths [NAME] the ratios on pieces of prose of
+//                                          each length, as the length rows
+//                                          cut them
 //
 // A ratio is the median, over rounds, of copy time over escape time, the two
 // sides timed in alternating batches of calls: the fraction of copy speed
@@ -14,7 +17,8 @@
 // against a copy of each escaped result, which is what building the
 // returned string costs any escaper.  Google Benchmark's own figures, with
 // --benchmark_filter=length --benchmark_format=json, are what
-// bench/chart.py draws.
+// bench/chart.py draws.  BENCH_CORPORA="NAME=PATTERN ..." adds real text of
+// one's own to the ratios.
 
 #if !defined(ESCAPE_SPECIAL_BENCH_PUBLIC)
 #include "escape_kernels.h"
@@ -26,6 +30,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +38,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +288,21 @@ const inputs_t& inputs()
             for (const std::size_t width : {16, 100}) {
                 in[std::string("corpus_") + name + "_" + std::to_string(width)] =
                     one_group(pieces(text, width));
+            }
+        }
+        // More real text, named in BENCH_CORPORA as NAME=PATTERN words,
+        // whole and in pieces of 1, 4 and 16 KiB.
+        std::istringstream more(std::getenv("BENCH_CORPORA") ? std::getenv("BENCH_CORPORA") : "");
+        for (std::string word; more >> word;) {
+            const std::string name = word.substr(0, word.find('='));
+            const std::string text = corpus(word.substr(name.size() + 1).c_str(), longest);
+            if (text.empty()) {
+                std::printf("skipped %s: no file matches\n", word.c_str());
+                continue;
+            }
+            in["corpus_" + name] = placed(text);
+            for (const std::size_t width : {1024, 4096, 16384}) {
+                in["corpus_" + name + "_" + std::to_string(width)] = one_group(pieces(text, width));
             }
         }
         for (auto& [name, strings] : real_strings()) {
@@ -560,6 +581,23 @@ const std::map<std::size_t, input>& by_length()
     return all;
 }
 
+// The ratio at each length of the length rows from 16 bytes on, in
+// alternating batches as print_ratios times them.
+void print_length_ratios(const std::vector<named_escaper>& all)
+{
+    for (const auto& e : all) {
+        std::printf("\nkernel: %s\n%-10s %11s %11s  (medians of alternating batches)\n",
+                    e.name.c_str(), "length", "copy/escape", "escape/copy");
+        for (const auto& [n, in] : by_length()) {
+            if (n < 16) {
+                continue;
+            }
+            const double ratio = interleaved_ratio(e.f, in, copy, in);
+            std::printf("%-10zu %11.2f %11.2f\n", n, ratio, 1 / ratio);
+        }
+    }
+}
+
 // The CPU's name and family as Linux gives them, for the chart.
 std::string cpu_name()
 {
@@ -594,9 +632,14 @@ int main(int argc, char** argv)
         return 0;
     }
 #endif
+    const bool lengths = argc > 1 && std::strcmp(argv[1], "--lengths") == 0;
     const bool ratios_only = argc > 1 && std::strcmp(argv[1], "--ratios") == 0;
-    if (ratios_only && argc > 2) {
+    if ((ratios_only || lengths) && argc > 2) {
         std::erase_if(all, [&](const named_escaper& e) { return e.name != argv[2]; });
+    }
+    if (lengths) {
+        print_length_ratios(all);
+        return 0;
     }
     if (!ratios_only) {
         const bool benchmark_flags = argc > 1;

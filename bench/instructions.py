@@ -3,7 +3,7 @@
 architecture, under qemu-user, beside the least C program that does the same
 work (bench/copy.c).
 
-usage: bench/instructions.py [--cpu ARCH=MODEL]... [ARCH...]
+usage: bench/instructions.py [--cpu ARCH=MODEL]... [--pieces] [ARCH...]
 
 Each architecture's tool is cross-built (Release) with the project's own
 toolchain file into build/instructions/ARCH.  The figure is the count for a
@@ -16,6 +16,12 @@ environment's size moves the argument, and so the alignment that strlen and
 memcpy see.  Every architecture is counted on qemu's default CPU, and again
 on each CPU model named with --cpu, such as i686=pentium3,
 armhf=cortex-r5f or s390x=max,vx=off.
+
+With --pieces it counts one call instead, on pieces of the licenses text of
+64, 256, 1024 and 4096 bytes, as the benchmark's length rows cut them: the
+mean over eight pieces of each length of the count for that piece less the
+count for an empty argument, which the tool answers without a call to
+malloc.
 """
 import argparse
 import glob
@@ -128,6 +134,20 @@ def per_byte(qemu, sysroot, cpu, program, argument, work):
     return (count(qemu, sysroot, cpu, program, argument, work) - short) / (length - 1)
 
 
+piece_lengths = [64, 256, 1024, 4096]
+
+
+def pieces(text, width, how_many=8):
+    """`how_many` consecutive `width`-byte pieces of `text`, from its start."""
+    return [text[i * width:(i + 1) * width] for i in range(how_many)]
+
+
+def per_call(qemu, sysroot, cpu, program, arguments, work):
+    empty = count(qemu, sysroot, cpu, program, "", work)
+    total = sum(count(qemu, sysroot, cpu, program, a, work) for a in arguments)
+    return total / len(arguments) - empty
+
+
 def build(arch, triplet):
     """The tool and the C copier for `arch`, built if need be."""
     tree = os.path.join(source, "build", "instructions", arch)
@@ -149,12 +169,16 @@ def main():
         description=__doc__.split("\n\n")[0],
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cpu", action="append", default=[], metavar="ARCH=MODEL")
+    parser.add_argument("--pieces", action="store_true",
+                        help="instructions of one call on pieces of each length")
     parser.add_argument("arch", nargs="*", default=list(architectures))
     args = parser.parse_args()
     models = {}
     for named in args.cpu:
         arch, _, model = named.partition("=")
         models.setdefault(arch, []).append(model)
+    if args.pieces:
+        return count_pieces(args.arch, models)
     inputs = {"prose 1%": prose().encode(), "all special": all_special().encode()}
     for name, pattern in corpora.items():
         text = corpus(pattern)
@@ -176,6 +200,28 @@ def main():
                 figures.append(per_byte(qemu, sysroot, cpu, copy, inputs["prose 1%"], work))
                 print(f"{arch:<12} {cpu or 'default':<20} " +
                       " ".join(f"{f:>11.2f}" for f in figures), flush=True)
+
+
+def count_pieces(arches, models):
+    text = corpus(corpora["licenses"])
+    if text is None:
+        print(f"no files match {corpora['licenses']}")
+        return 1
+    cut = {width: pieces(text, width) for width in piece_lengths}
+    columns = [f"{w} B" for w in piece_lengths] + [f"C {w} B" for w in piece_lengths]
+    print("instructions of one call on pieces of the licenses text, under qemu-user")
+    print(f"{'architecture':<12} {'CPU':<20} " + " ".join(f"{c:>9}" for c in columns))
+    with tempfile.TemporaryDirectory() as work:
+        for arch in arches:
+            triplet, qemu = architectures[arch]
+            tool, copy = build(arch, triplet)
+            for cpu in [default_cpus.get(arch, "")] + models.get(arch, []):
+                sysroot = f"/usr/{triplet}"
+                figures = [per_call(qemu, sysroot, cpu, program, cut[width], work)
+                           for program in (tool, copy) for width in piece_lengths]
+                print(f"{arch:<12} {cpu or 'default':<20} " +
+                      " ".join(f"{f:>9.0f}" for f in figures), flush=True)
+    return 0
 
 
 if __name__ == "__main__":
