@@ -9,8 +9,13 @@ namespace escape_special_detail {
 
 namespace {
 
-// How many leading bytes are counted to estimate the room a longer input
-// needs; an input up to this long is counted whole and gets exactly its room.
+// An input longer than sample_size whose first hint_size bytes are more
+// than a thirty-second special has its first sample_size bytes counted,
+// and, if they are more than a sixteenth special, gets room in proportion.
+// Against a sixteenth in the first 256 bytes, Perl modules (8% special) in
+// 16 KiB pieces, dense after a sparse start, escape at 0.32 of copy speed,
+// not 0.30, with AVX-512, and file paths as fast.
+constexpr std::size_t hint_size = 256;
 constexpr std::size_t sample_size = 1024;
 
 // The most capacity a result of `size` bytes may have, as the header says.
@@ -36,38 +41,54 @@ std::size_t size_or_throw(std::size_t base, std::size_t extra)
     return base + extra;
 }
 
-// A plain copy of an input of up to sample_size bytes with nothing to
-// escape.  Otherwise the room the result needs is estimated from the
-// input's first bytes, the string is allocated once with that room, and the
-// kernel escapes into it in one pass.  Only if the room runs out is the rest
-// counted, and the result moved once into a string of exactly its size.
-// Kept out of escape_with, whose short path would otherwise save and
-// restore the registers this needs: 16-byte calls took 5% longer.
+// An input of up to short_limit bytes gets exactly the room it needs, as
+// the header promises, from a count first, and one with nothing to escape
+// is a plain copy.  A longer one gets room for a sixteenth of it in special
+// bytes and 64 more, which is within capacity_limit of any result, since no
+// result is shorter than its input: text of ordinary density, as prose and
+// file paths always are, is escaped in that room in one pass, with no
+// count, and the room is never too generous.  Only an input whose start is
+// denser is sampled and gets room in proportion.  Where the room runs out,
+// the rest is counted and the result moved once into a string of exactly
+// its size; where a dense sample made it too generous, the result is copied
+// to its size.  Against counting the first kilobyte of every input, prose
+// of 256 bytes to 1 KiB escapes at 0.50 to 0.69 of copy speed, not 0.43 to
+// 0.47, with AVX-512 (doc/performance.md).  Kept out of escape_with, whose
+// short path would otherwise save and restore the registers this needs:
+// 16-byte calls took 5% longer.
 [[gnu::noinline]] std::string escape_long(const kernel& k, const unsigned char* in,
                                           std::size_t n)
 {
     if (n > max_size()) {
         throw std::bad_alloc();
     }
-    // As dense as the sample, with n / 32 + 32 to spare: a result within
-    // n / 32 bytes of the estimate either way fits, and keeps its capacity
-    // within capacity_limit, since n / 32 + 32 is half of what that allows.
-    const std::size_t sample = n < sample_size ? n : sample_size;
-    const std::size_t sampled = k.count(in, sample);
-    if (sample == n && sampled == 0) {
-        return std::string(reinterpret_cast<const char*>(in), n);
+    if (n <= short_limit) {
+        const std::size_t specials = k.count(in, n);
+        if (specials == 0) {
+            return std::string(reinterpret_cast<const char*>(in), n);
+        }
+        return make_string(n + specials, [&](char* p) { k.escape(in, n, p, n + specials); });
     }
-    std::size_t extra = sampled;
-    if (sample < n) {
-        const std::size_t estimate =
-            n / sample * sampled + n % sample * sampled / sample + n / 32 + 32;
-        extra = estimate < n ? estimate : n;
+    // capacity_limit(n) cannot wrap, since n is at most max_size(), under
+    // half of all sizes.
+    std::size_t room = capacity_limit(n);
+    if (n > sample_size && k.count(in, hint_size) * 32 > hint_size) {
+        const std::size_t sampled = k.count(in, sample_size);
+        if (sampled * 16 > sample_size) {
+            // As dense as the sample, with n / 64 + 32 to spare.  With
+            // n / 32 + 32, real text whose first kilobyte is 9% special and
+            // the whole 4.7% was copied again to give room back.
+            const std::size_t estimate = n / sample_size * sampled +
+                                         n % sample_size * sampled / sample_size + n / 64 + 32;
+            room = n + (estimate < n ? estimate : n);
+        }
     }
     // Room for more than any string holds, only for an input of hundreds
     // of megabytes on a 32-bit machine, is counted whole instead, so that a
     // result too long fails before anything is allocated.
-    const std::size_t room =
-        extra <= max_size() - n ? n + extra : size_or_throw(n, k.count(in, n));
+    if (room > max_size()) {
+        room = size_or_throw(n, k.count(in, n));
+    }
     escaped_prefix done{};
     std::string out = make_string_with_room(room, [&](char* p) {
         done = k.escape(in, n, p, room);
@@ -77,8 +98,6 @@ std::size_t size_or_throw(std::size_t base, std::size_t extra)
         if (out.capacity() <= capacity_limit(out.size())) {
             return out;
         }
-        // A dense start made the room too generous: a copy has exactly the
-        // size.
         return std::string(out);
     }
     const std::size_t rest = n - done.read;

@@ -351,6 +351,13 @@ TEST(kernels, no_read_leaves_the_page)
             shapes.push_back(std::string(length - 1, 'a') + ".");
         }
     }
+    // Around the kilobyte that escape_special escapes before the rest.
+    for (const std::size_t length : {1023, 1024, 1025, 1041, 2048, 2100}) {
+        for (const unsigned mode : {2u, 3u, 4u}) {
+            shapes.push_back(filler(length, mode, static_cast<unsigned>(length)));
+        }
+        shapes.push_back(std::string(length - 1, 'a') + ".");
+    }
     for (std::size_t clean = 0; clean <= 64; clean += 16) {
         for (std::size_t tail = 0; tail <= 40; ++tail) {
             shapes.push_back(std::string(clean, 'a') + std::string(48, '.') +
