@@ -84,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(escaped.find('\0') == std::string::npos);
     check(unescape(escaped) == std::string(terminated.get(), n));
 
-    // Behind a clean kilobyte, the room estimated from that start runs out
-    // whenever the input is dense, and escape_special counts the rest.
+    // Behind a clean kilobyte, which is not sampled, the room of a sixteenth
+    // runs out whenever the input is dense, and escape_special counts the
+    // rest.
     const std::string clean(1024, 'a');
     const std::string behind = escape_special((clean + terminated.get()).c_str());
     check(behind == clean + model);
