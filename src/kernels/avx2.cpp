@@ -43,9 +43,9 @@ ESCAPE_AVX2 inline __m256i load(const unsigned char* in)
 }
 
 // The n (at most 32) bytes at `in` in a register, zero after them; reads
-// nothing beyond them.  A 16-byte value is widened with zext, not cast,
-// whose upper half the intrinsic leaves undefined: clang 19 fills it with
-// a copy of the lower, and each special byte was counted twice.
+// nothing beyond them.  A 16-byte value is widened with zext: a cast
+// leaves the upper half undefined, and clang 19 filled it with a copy of
+// the lower, which counted each special byte twice.
 ESCAPE_AVX2 inline __m256i load_short(const unsigned char* in, std::size_t n)
 {
     const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(moves.pattern[n]));
