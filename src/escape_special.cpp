@@ -72,8 +72,9 @@ std::size_t size_or_throw(std::size_t base, std::size_t extra)
     // capacity_limit(n) cannot wrap, since n is at most max_size(), under
     // half of all sizes.
     std::size_t room = capacity_limit(n);
-    if (n > sample_size && k.count(in, hint_size) * 32 > hint_size) {
-        const std::size_t sampled = k.count(in, sample_size);
+    const std::size_t hinted = n > sample_size ? k.count(in, hint_size) : 0;
+    if (hinted * 32 > hint_size) {
+        const std::size_t sampled = hinted + k.count(in + hint_size, sample_size - hint_size);
         if (sampled * 16 > sample_size) {
             // As dense as the sample, with n / 64 + 32 to spare.  With
             // n / 32 + 32, real text whose first kilobyte is 9% special and
