@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -343,20 +344,18 @@ TEST(kernels, no_read_leaves_the_page)
     ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);
     ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
     std::vector<std::string> shapes;
-    for (std::size_t length = 0; length <= 200; ++length) {
+    // Every length up to 200, and around the kilobyte that escape_special
+    // samples.
+    std::vector<std::size_t> lengths(201);
+    std::iota(lengths.begin(), lengths.end(), 0);
+    lengths.insert(lengths.end(), {1023, 1024, 1025, 1041, 2048, 2100});
+    for (const std::size_t length : lengths) {
         for (const unsigned mode : {2u, 3u, 4u}) {
             shapes.push_back(filler(length, mode, static_cast<unsigned>(length)));
         }
         if (length > 0) {
             shapes.push_back(std::string(length - 1, 'a') + ".");
         }
-    }
-    // Around the kilobyte that escape_special escapes before the rest.
-    for (const std::size_t length : {1023, 1024, 1025, 1041, 2048, 2100}) {
-        for (const unsigned mode : {2u, 3u, 4u}) {
-            shapes.push_back(filler(length, mode, static_cast<unsigned>(length)));
-        }
-        shapes.push_back(std::string(length - 1, 'a') + ".");
     }
     for (std::size_t clean = 0; clean <= 64; clean += 16) {
         for (std::size_t tail = 0; tail <= 40; ++tail) {
