@@ -4,15 +4,13 @@
 
 #include "escape_kernels.h"
 #include "kernels_under_test.h"
+#include "placed_input.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -31,31 +29,6 @@ using escape_special_detail::supported_kernels;
 
 constexpr std::size_t guard = 64;
 constexpr char guard_byte = 0x01;
-
-// Input bytes sit at `offset` from a 64-byte boundary and end exactly where
-// their allocation ends, so a sanitizer sees any read past the end.
-class placed_input {
-public:
-    placed_input(const std::string& bytes, std::size_t offset)
-        : base_(static_cast<unsigned char*>(
-              ::operator new(offset + bytes.size(), std::align_val_t{64})))
-        , data_(base_ + offset)
-        , size_(bytes.size())
-    {
-        std::memcpy(data_, bytes.data(), size_);
-    }
-    placed_input(const placed_input&) = delete;
-    placed_input& operator=(const placed_input&) = delete;
-    ~placed_input() { ::operator delete(base_, std::align_val_t{64}); }
-
-    const unsigned char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    unsigned char* base_;
-    unsigned char* data_;
-    std::size_t size_;
-};
 
 // The bytes that kernel `k` writes into `room` bytes for `in`, checked to
 // leave the guard bytes either side untouched, and how far it got.
@@ -336,13 +309,10 @@ TEST(kernels, own_length_from_every_start)
 // Under qemu, where no sanitizer runs, this is what sees a read too far.
 TEST(kernels, no_read_leaves_the_page)
 {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* const map =
-        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    char* const first = static_cast<char*>(map) + page;
-    ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);
-    ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
+    const guarded_pages pages(1);
+    ASSERT_TRUE(pages.ok());
+    char* const first = pages.begin();
+    const std::size_t page = pages.page();
     std::vector<std::string> shapes;
     // Every length up to 200, and around the kilobyte that escape_special
     // samples.
@@ -387,7 +357,6 @@ TEST(kernels, no_read_leaves_the_page)
             }
         }
     }
-    munmap(map, 3 * page);
 }
 
 TEST(kernels, longest_input)
