@@ -9,6 +9,9 @@
 //     escape_special_bench --lengths [NAME] the ratios on pieces of prose of
 //                                          each length, as the length rows
 //                                          cut them
+//     escape_special_bench --floor [NAME]  the call against counting first
+//                                          and escaping into a string of
+//                                          exactly the result's size
 //
 // A ratio is the median, over rounds, of copy time over escape time, the two
 // sides timed in alternating batches of calls: the fraction of copy speed
@@ -20,9 +23,7 @@
 // bench/chart.py draws.  BENCH_CORPORA="NAME=PATTERN ..." adds real text of
 // one's own to the ratios.
 
-#if !defined(ESCAPE_SPECIAL_BENCH_PUBLIC)
-#include "escape_kernels.h"
-#endif
+#include "kernel.h"
 #include "escape_special.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -214,6 +216,39 @@ std::vector<std::string> strings_from(const char* pattern, Keep keep, std::size_
     return out;
 }
 
+// The share of special bytes in `text`.
+double density(const std::string& text)
+{
+    const auto special = [](char c) { return std::strchr(specials, c) != nullptr && c != '\0'; };
+    return static_cast<double>(std::count_if(text.begin(), text.end(), special)) /
+           static_cast<double>(text.size());
+}
+
+// The distinct files that the patterns match, each whole up to the tool's
+// longest argument, without the NUL bytes that no C string holds.
+std::vector<std::string> whole_files(std::initializer_list<const char*> patterns)
+{
+    std::set<std::string> texts;
+    std::vector<std::string> names;
+    for (const char* pattern : patterns) {
+        const std::vector<std::string> matched = files_matching(pattern);
+        names.insert(names.end(), matched.begin(), matched.end());
+    }
+    for (const std::string& name : names) {
+        if (!std::filesystem::is_regular_file(name)) {
+            continue;
+        }
+        std::ifstream file(name, std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::erase(text, '\0');
+        text.resize(std::min(text.size(), longest));
+        if (!text.empty()) {
+            texts.insert(std::move(text));
+        }
+    }
+    return {texts.begin(), texts.end()};
+}
+
 std::vector<std::string> urls()
 {
     return strings_from("/usr/share/doc/*/copyright", [](const std::string& line, auto& out) {
@@ -262,6 +297,28 @@ std::map<std::string, std::vector<std::string>> real_strings()
                                                all.push_back(line);
                                            }
                                        });
+    // Whole documents, one call each: C headers, most of which open with
+    // a licence in prose before denser code, and HTML pages, many of which
+    // open with a block of markup denser than the text after it.
+    out["real_c_files"] = whole_files({"/usr/include/*.h"});
+    out["real_html_files"] = whole_files({"/usr/share/doc/*/*.html", "/usr/share/doc/*/*/*.html"});
+    // Of those, the two shapes that a call which does not count first has
+    // to guess at: a first kilobyte more than twice as dense as the rest,
+    // and the rest more than twice as dense as the first kilobyte.
+    for (const char* kind : {"real_c_files", "real_html_files"}) {
+        for (const std::string& text : out[kind]) {
+            if (text.size() <= 2048) {
+                continue;
+            }
+            const double start = density(text.substr(0, 1024));
+            const double rest = density(text.substr(1024));
+            if (start > 2 * rest) {
+                out["real_dense_start"].push_back(text);
+            } else if (rest > 2 * start) {
+                out["real_dense_body"].push_back(text);
+            }
+        }
+    }
     return out;
 }
 
@@ -278,6 +335,10 @@ const inputs_t& inputs()
         in["special_20pct"] = placed(prose(large, 5));
         in["all_special"] = placed(all_special(large));
         in["utf8_2pct"] = placed(utf8_text(large));
+        // A first kilobyte denser than the room that the rest needs, and
+        // the other way round.
+        in["dense_start_16k"] = placed(prose(1024, 10) + prose(15 * 1024, 33));
+        in["dense_body_16k"] = placed(prose(1024, 100) + prose(15 * 1024, 10));
         for (const auto& [name, pattern] : corpora) {
             const std::string text = corpus(pattern, longest);
             if (text.empty()) {
@@ -306,8 +367,8 @@ const inputs_t& inputs()
             }
         }
         for (auto& [name, strings] : real_strings()) {
-            if (strings.size() < 100) {
-                std::printf("skipped %s: fewer than 100 strings found on this machine\n",
+            if (strings.size() < 20) {
+                std::printf("skipped %s: fewer than 20 strings found on this machine\n",
                             name.c_str());
                 continue;
             }
@@ -318,12 +379,22 @@ const inputs_t& inputs()
     return all;
 }
 
-std::string copy(const char* p)
+using escape_special_detail::kernel;
+
+// One way of making a string of an input, with the kernel it uses, if any.
+struct escaper {
+    std::string (*make)(const kernel* k, const char* p);
+    const kernel* k = nullptr;
+
+    std::string operator()(const char* p) const { return make(k, p); }
+};
+
+std::string copy_of(const kernel*, const char* p)
 {
     return std::string(p, std::strlen(p));
 }
 
-using escaper = std::string (*)(const char*);
+constexpr escaper copy{copy_of};
 
 struct named_escaper {
     std::string name;
@@ -335,37 +406,64 @@ struct named_escaper {
 // times the call as a program that links the library makes it: by name,
 // which from a shared library goes through the PLT.  A pointer to the
 // function would skip the PLT.
-std::string call_by_name(const char* p)
+std::string call_by_name(const kernel*, const char* p)
 {
     return escape_special(p);
 }
 
 std::vector<named_escaper> escapers()
 {
-    return {{"escape_special", call_by_name}};
+    return {{"escape_special", {call_by_name}}};
 }
 #else
-// Each kernel through the same path as escape_special, that of escape_with;
-// the kernel is a template argument so that each is a plain function.
-template <std::size_t index>
-std::string escape_by(const char* p)
+// A kernel through the same path as escape_special, that of escape_with.
+std::string call_with(const kernel* k, const char* p)
 {
-    static const escape_special_detail::kernel& k =
-        *escape_special_detail::supported_kernels()[index];
-    return escape_special_detail::escape_with(k, p);
+    return escape_special_detail::escape_with(*k, p);
 }
 
-// The fastest kernel first.
-std::vector<named_escaper> escapers()
+// What any escaper can do without guessing at the size: count the special
+// bytes, then escape into a string of exactly the result's size, with the
+// kernel's own length, count and loop.  The floor under the call.  A size
+// below twice the string's own buffer is constructed, and zeroed, since
+// libstdc++ would give an empty string that grows to it twice its buffer.
+std::string count_then_escape(const kernel* k, const char* p)
 {
-    static constexpr escaper by_index[] = {escape_by<0>, escape_by<1>, escape_by<2>,
-                                           escape_by<3>, escape_by<4>};
+    const auto* in = reinterpret_cast<const unsigned char*>(p);
+    const std::size_t n = k->length != nullptr ? k->length(p) : std::strlen(p);
+    const std::size_t size = n + k->count(in, n);
+    if (size < 2 * std::string().capacity()) {
+        std::string out(size, '\0');
+        k->escape(in, n, out.data(), size);
+        return out;
+    }
+    std::string out;
+    out.resize_and_overwrite(size, [&](char* o, std::size_t) {
+        k->escape(in, n, o, size);
+        return size;
+    });
+    return out;
+}
+
+// Each kernel this CPU runs, the fastest first, made into strings by `make`.
+std::vector<named_escaper> by_kernel(std::string (*make)(const kernel*, const char*))
+{
     const auto kernels = escape_special_detail::supported_kernels();
     std::vector<named_escaper> out;
     for (std::size_t k = kernels.size(); k-- > 0;) {
-        out.push_back({kernels[k]->name, by_index[k]});
+        out.push_back({kernels[k]->name, {make, kernels[k]}});
     }
     return out;
+}
+
+std::vector<named_escaper> escapers()
+{
+    return by_kernel(call_with);
+}
+
+std::vector<named_escaper> floors()
+{
+    return by_kernel(count_then_escape);
 }
 #endif
 
@@ -598,6 +696,34 @@ void print_length_ratios(const std::vector<named_escaper>& all)
     }
 }
 
+#if !defined(ESCAPE_SPECIAL_BENCH_PUBLIC)
+// The call against its floor, on every input and length row: the median
+// over alternating rounds of the floor's time over the call's, so that
+// below 1.00 the call is slower than counting first.
+void print_floor_ratios(const std::vector<named_escaper>& all)
+{
+    const std::vector<named_escaper> bases = floors();
+    for (const auto& e : all) {
+        const auto base = std::find_if(bases.begin(), bases.end(),
+                                       [&](const named_escaper& b) { return b.name == e.name; });
+        std::printf("\nkernel: %s\n%-20s %11s %11s  (medians of alternating batches)\n",
+                    e.name.c_str(), "input", "floor/call", "call/floor");
+        const auto row = [&](const std::string& name, const input& in) {
+            const double ratio = interleaved_ratio(e.f, in, base->f, in);
+            std::printf("%-20s %11.2f %11.2f\n", name.c_str(), ratio, 1 / ratio);
+        };
+        for (const auto& [name, in] : inputs()) {
+            row(name, in);
+        }
+        for (const auto& [n, in] : by_length()) {
+            if (n >= 16) {
+                row("length_" + std::to_string(n), in);
+            }
+        }
+    }
+}
+#endif
+
 // The CPU's name and family as Linux gives them, for the chart.
 std::string cpu_name()
 {
@@ -629,6 +755,13 @@ int main(int argc, char** argv)
 #if !defined(ESCAPE_SPECIAL_BENCH_PUBLIC)
     if (argc > 1 && std::strcmp(argv[1], "--passes") == 0) {
         print_passes();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) {
+        if (argc > 2) {
+            std::erase_if(all, [&](const named_escaper& e) { return e.name != argv[2]; });
+        }
+        print_floor_ratios(all);
         return 0;
     }
 #endif

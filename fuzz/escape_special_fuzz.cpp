@@ -2,7 +2,8 @@
 // AVX-512 kernel against a model written here from the contract alone.  The
 // input is taken up to its first zero byte, as the tool's argument would be.
 
-#include "escape_kernels.h"
+#include "kernel.h"
+#include "scalar.h"
 #include "escape_special.h"
 #include "kernels_under_test.h"
 
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(part.read == fits && part.written == fits_written);
         check(std::string(less.get(), fits_written) == model.substr(0, fits_written));
         if (k->escape_short != nullptr && n <= escape_special_detail::short_limit) {
-            check(k->escape_short(bare.get(), n) == model);
+            check(escape_special_detail::short_path(*k, bare.get(), n) == model);
         }
     }
     return 0;

@@ -30,10 +30,9 @@ int main(int argc, char* argv[])
 {
     std::set_new_handler(out_of_memory);
 #if defined(__GLIBC__)
-    // glibc would give a long argument's result a mapping of its own and
-    // unmap it again on release.  Keeping the largest result, twice the
-    // longest argument, on the heap makes a run on a 128 KiB argument 1.1%
-    // to 1.3% faster; on a short argument it makes no difference.
+    // glibc would give a long argument's result a mapping of its own, with
+    // a page fault for each page, and unmap it again on release: the
+    // largest result, twice the longest argument, stays on the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
 #endif

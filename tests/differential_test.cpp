@@ -3,7 +3,8 @@
 // a block can hold, which is what picks a kernel's table entries, and on
 // seeded random inputs of every shape.
 
-#include "escape_kernels.h"
+#include "kernel.h"
+#include "scalar.h"
 #include "expected_escape.h"
 #include "kernels_under_test.h"
 #include "placed_input.h"
@@ -27,6 +28,7 @@ using escape_special_detail::escaped_prefix;
 using escape_special_detail::kernel;
 using escape_special_detail::kernels_under_test;
 using escape_special_detail::short_limit;
+using escape_special_detail::short_path;
 
 const char specials[] = "[](){}$+?|.*@&";
 
@@ -193,7 +195,7 @@ TEST(kernels, every_pattern_in_the_short_path)
                 }
                 const placed_input in(input, block % 64);
                 const std::string want = oracle(in.data(), n, 2 * n);
-                const std::string got = k->escape_short(in.data(), n);
+                const std::string got = short_path(*k, in.data(), n);
                 ASSERT_TRUE(got == want) << k->name << ", " << n << " bytes: "
                                          << first_difference(input, want, got)
                                          << " (block numbers from " << block << ")";
@@ -310,7 +312,7 @@ TEST(kernels, random_inputs_against_the_scalar_loop)
                 << describe(seed, index, *k, s, ("room " + std::to_string(room)).c_str());
 
             if (k->escape_short != nullptr && n <= short_limit) {
-                ASSERT_TRUE(k->escape_short(in, n) == want)
+                ASSERT_TRUE(short_path(*k, in, n) == want)
                     << describe(seed, index, *k, s, "short path");
             }
             if (k->length != nullptr) {

@@ -1,4 +1,5 @@
-#include "escape_kernels.h"
+#include "kernel.h"
+#include "scalar.h"
 #include "expected_escape.h"
 #include "kernels_under_test.h"
 

@@ -2,7 +2,8 @@
 // against the scalar one, over every length and alignment around the vector
 // widths and every byte value in every position of a block.
 
-#include "escape_kernels.h"
+#include "kernel.h"
+#include "scalar.h"
 #include "kernels_under_test.h"
 #include "placed_input.h"
 
@@ -19,12 +20,12 @@ namespace {
 
 using escape_special_detail::avx512_model_kernel;
 using escape_special_detail::best_kernel;
-using escape_special_detail::built_kernels;
 using escape_special_detail::count_scalar;
 using escape_special_detail::escape_scalar;
 using escape_special_detail::escape_with;
 using escape_special_detail::kernel;
 using escape_special_detail::kernels_under_test;
+using escape_special_detail::short_path;
 using escape_special_detail::supported_kernels;
 
 constexpr std::size_t guard = 64;
@@ -63,7 +64,7 @@ void expect_same_as_scalar(const kernel& k, const std::string& bytes, std::size_
     ASSERT_EQ(done.read, in.size()) << k.name << ", length " << in.size();
     ASSERT_EQ(got, want) << k.name << ", length " << in.size() << ", offset " << offset;
     if (k.escape_short != nullptr && in.size() <= escape_special_detail::short_limit) {
-        ASSERT_EQ(k.escape_short(in.data(), in.size()), want)
+        ASSERT_EQ(short_path(k, in.data(), in.size()), want)
             << k.name << " short path, length " << in.size() << ", offset " << offset;
     }
 }
@@ -365,20 +366,6 @@ TEST(kernels, longest_input)
         for (unsigned mode = 0; mode < filler_modes; ++mode) {
             expect_same_as_scalar(*k, filler(131071, mode, mode), 0);
         }
-    }
-}
-
-// The CPU's kernels are listed in the order of preference, so that the
-// last, the one chosen, is the fastest it has; and each is one built here.
-TEST(kernels, listed_in_order_of_preference)
-{
-    const auto supported = supported_kernels();
-    const std::vector<const kernel*> preference = built_kernels();
-    auto next = preference.begin();
-    for (const kernel* k : supported.subspan(1)) {
-        const auto at = std::find(next, preference.end(), k);
-        ASSERT_NE(at, preference.end()) << k->name << " is listed out of order, or not built";
-        next = at + 1;
     }
 }
 

@@ -1,10 +1,11 @@
 #ifndef KERNELS_UNDER_TEST_H
 #define KERNELS_UNDER_TEST_H
 
-#include "escape_kernels.h"
+#include "kernel.h"
+#include "scalar.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace escape_special_detail {
@@ -13,48 +14,37 @@ namespace escape_special_detail {
 // intrinsics, which runs on any CPU.
 extern const kernel avx512_model_kernel;
 
-// The kernels built for this architecture, in the order a CPU that has
-// them should prefer them, the fastest last; the scalar one is not among
-// them.  Written out apart from the selection, so that a test can hold it
-// to this order.
-inline std::vector<const kernel*> built_kernels()
-{
-    return {
-        &portable_kernel,
-#if defined(__x86_64__)
-        &ssse3_kernel, &avx2_kernel, &avx512_kernel,
-#elif defined(__i386__)
-        &ssse3_kernel,
-#elif defined(__aarch64__)
-        &neon_kernel,
-#elif defined(ESCAPE_SPECIAL_ARMV7_NEON)
-        &armv7_neon_kernel,
-#elif defined(__POWER8_VECTOR__) && defined(__LITTLE_ENDIAN__)
-        &vsx_kernel,
-#elif defined(__s390x__)
-        &s390x_vector_kernel,
-#elif defined(ESCAPE_SPECIAL_RVV)
-        &rvv_kernel,
-#endif
-    };
-}
-
-// The kernels a test runs: those this CPU supports, the scalar one first,
-// then the modelled AVX-512 kernel.  A kernel built for this architecture
-// that the CPU lacks is named on standard output, so that a run which
+// The kernels a test runs: those of the registry that this CPU supports,
+// the scalar loop first, then the modelled AVX-512 kernel.  A kernel built
+// here that the CPU lacks is named on standard output, so that a run which
 // skipped it says so.
 inline std::vector<const kernel*> kernels_under_test()
 {
+    std::vector<const kernel*> kernels;
     const auto supported = supported_kernels();
-    std::vector<const kernel*> kernels(supported.begin(), supported.end());
-    const std::vector<const kernel*> built = built_kernels();
-    for (const kernel* k : built) {
-        if (std::find(supported.begin(), supported.end(), k) == supported.end()) {
+    for (const kernel* k : registered_kernels()) {
+        if (!k->built()) {
+            continue;
+        }
+        bool runs = false;
+        for (const kernel* s : supported) {
+            runs = runs || s == k;
+        }
+        if (runs) {
+            kernels.push_back(k);
+        } else {
             std::printf("kernel skipped, this CPU lacks it: %s\n", k->name);
         }
     }
     kernels.push_back(&avx512_model_kernel);
     return kernels;
+}
+
+// What kernel `k`'s short path makes of in[0, n), n at most short_limit.
+inline std::string short_path(const kernel& k, const unsigned char* in, std::size_t n)
+{
+    char out[short_room];
+    return std::string(out, k.escape_short(in, n, out));
 }
 
 }

@@ -1,12 +1,10 @@
 #ifndef ESCAPE_SPECIAL_BLOCKS16_H
 #define ESCAPE_SPECIAL_BLOCKS16_H
 
-// The loop of the kernels that take 16 bytes at a time.  Each kernel's file
-// includes this inside its own anonymous namespace, after escape_kernels.h
-// and spread_table.h and every library header, with ESCAPE_BLOCKS16_TARGET
-// defined to its target attribute, and instantiates escape_blocks16 with a
-// struct of its instructions, whose constructor loads any constants they
-// need once, before the loop:
+// The loop of the kernels that take 16 bytes at a time: SSSE3, ARMv7 NEON,
+// VSX and the s390x vector facility.  Each instantiates it with a struct of
+// its instructions, whose constructor loads any constants they need once,
+// before the loop:
 //
 //     vector                          a 16-byte register
 //     load(in), store(out, v)         16 bytes at any address
@@ -24,8 +22,24 @@
 //     subtract(a, b)                  a - b in each byte
 //     total(v)                        the sum of v's sixteen bytes
 //
-// So every function here is a template of the kernel's own type, with its
-// target, and nothing is shared with code built for another.
+// A function can only be inlined into one built for the same instruction
+// set, and a target is no template argument: so the kernel defines
+// ESCAPE_BLOCKS16_TARGET to its target attribute before including this,
+// and every function here is built with it, in a namespace of the kernel's
+// file alone.
+
+#include "kernels/shuffle_tables.h"
+#include "scalar.h"
+
+#include <cstddef>
+
+#if !defined(ESCAPE_BLOCKS16_TARGET)
+#error "define ESCAPE_BLOCKS16_TARGET to the kernel's target attribute first"
+#endif
+
+namespace escape_special_detail {
+
+namespace {
 
 // Escapes the 16 bytes `v` read from `in`, whose special bytes are marked in
 // `mask`, with stores that may run past the escaped bytes, up to 32 bytes
@@ -36,9 +50,7 @@ ESCAPE_BLOCKS16_TARGET inline std::size_t escape_block16(const ops& k, const uns
                                                          typename ops::vector v, unsigned mask,
                                                          char* out)
 {
-    // A branch for each kind of block, the commonest first: against one
-    // path for every block, prose takes 0.86 of the time with SSSE3
-    // (doc/performance.md has the rest).
+    // A branch for each kind of block, the commonest first.
     if (mask == 0) {
         k.store(out, v);
         return 16;
@@ -88,17 +100,15 @@ ESCAPE_BLOCKS16_TARGET escaped_prefix escape_blocks16(const unsigned char* in, s
     std::size_t i = 0;
     std::size_t o = 0;
     // Several blocks at a time, stored whole when none holds a special
-    // byte, as in prose about every other time for four.  Each block
-    // reaches up to 32 bytes of output, and the last block's reload up to
-    // 31 bytes of input past its start.  The stray bytes past a block's
-    // escaped ones are overwritten by the blocks after it.
+    // byte.  Each block reaches up to 32 bytes of output, and the last
+    // block's reload up to 31 bytes of input past its start.  The stray
+    // bytes past a block's escaped ones are overwritten by the blocks
+    // after it.
     constexpr std::size_t blocks = ops::blocks;
     constexpr std::size_t step = 16 * blocks;
-    // As many rounds as the input and the room allow, whatever the bytes;
-    // counted again when they are used up.  Against checking both before
-    // every round, prose takes 1.55 instructions a byte on i686 against
-    // 1.69, 1.71 on armhf against 1.77 and 1.34 on ppc64el against 1.43;
-    // with SSSE3 on x86-64 the time is the same within 1%.
+    // As many rounds as the input and the room allow, whatever the bytes,
+    // counted again when they are used up, rather than both checked before
+    // every round.
     for (;;) {
         const std::size_t input_rounds = n - i >= step + 15 ? (n - i - 15) / step : 0;
         const std::size_t room_rounds = (room - o) / (32 * blocks);
@@ -106,9 +116,8 @@ ESCAPE_BLOCKS16_TARGET escaped_prefix escape_blocks16(const unsigned char* in, s
         if (rounds == 0) {
             break;
         }
-        // A pointer, not an offset, which g++ 12 added to the output's base,
-        // reloaded, for every block: C headers take 1.87 instructions a byte
-        // on i386 against 2.07.
+        // A pointer, where an offset would be added to the output's base
+        // again for every block.
         char* to = out + o;
         for (; rounds != 0; --rounds, i += step) {
             typename ops::vector v[blocks];
@@ -136,6 +145,10 @@ ESCAPE_BLOCKS16_TARGET escaped_prefix escape_blocks16(const unsigned char* in, s
         o += escape_block16(k, in + i, v, k.mask(k.classify(v)), out + o);
     }
     return escaped_prefix{i, o} + escape_scalar(in + i, n - i, out + o, room - o);
+}
+
+}
+
 }
 
 #endif

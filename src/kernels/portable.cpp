@@ -1,11 +1,10 @@
-#include "escape_kernels.h"
+#include "kernel.h"
+#include "scalar.h"
+#include "special_set.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 namespace escape_special_detail {
 
@@ -124,9 +123,8 @@ static_assert([] {
 }());
 
 // Hides a constant from the optimiser, which would otherwise build some of
-// them again in every round of the loop, as g++ 12 does on MIPS, five
-// instructions for each 64-bit constant: prose takes 5.33 instructions a
-// byte on mips64el against 5.55, and 5.76 on riscv64 against 5.86.
+// them again in every round of the loop, where each 64-bit constant takes
+// several instructions to build.
 inline void in_register(word& c)
 {
     __asm__("" : "+r"(c));
@@ -151,11 +149,10 @@ inline filter filter_in_registers()
 }
 
 // Machines that trap or take many instructions on a word load or store at
-// an address that is not a multiple of the word's size: there the compiler
-// turns a copy of a word to an unknown address into a call of memcpy, and
-// aligned stores of shifted words take prose on riscv64 from 6.59
-// instructions a byte to 5.76.
-#if defined(__riscv) || (defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED))
+// an address that is not a multiple of the word's size, where the compiler
+// turns a copy of a word to an unknown address into a call of memcpy.  Only
+// 64-bit machines take words at all (use_words).
+#if defined(__riscv)
 constexpr bool slow_unaligned = true;
 #else
 constexpr bool slow_unaligned = false;
@@ -165,9 +162,7 @@ constexpr bool slow_unaligned = false;
 static_assert(!slow_unaligned || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 // Machines that store two bytes at any address in one instruction, where
-// storing each byte's pair is cheaper: 7.50 instructions a byte against
-// 9.56 on i686 without SSSE3.  On armhf, ppc64el and s390x it was no
-// cheaper.
+// storing each byte's pair is cheaper than two stores.
 #if defined(__i386__) || defined(__x86_64__)
 constexpr bool fast_pair_stores = true;
 #else
@@ -244,10 +239,8 @@ private:
 
 // Whether whole words are looked at.  With 32-bit words, the filter's
 // constants do not fit in the registers beside the loop's own, and looking
-// at a word and storing it took more instructions than escaping its four
-// bytes one at a time: prose took 10.63 instructions a byte on armel
-// against 7.06, 9.19 on mipsel against 8.57, and 11.07 on i686 without
-// SSSE3 against 7.50 (bench/instructions.py).
+// at a word and storing it takes more instructions than escaping its four
+// bytes one at a time.
 constexpr bool use_words = word_size == 8;
 
 // Bytes are escaped in runs of this many: a word's worth, where words are
@@ -293,65 +286,6 @@ inline char* escape_bytes(const unsigned char* in, char* out)
     return p + run;
 }
 
-#if defined(__x86_64__)
-constexpr bool has_sse2 = true;
-
-// Every x86-64 CPU has SSE2, enough to look at 16 bytes at once, though not
-// to spread them: on x86-64, clean bytes are copied 16 at a time, and a run
-// of special bytes alone is interleaved with backslashes 16 at a time.
-// Against the words, on 128 KiB with SSSE3 masked, that takes 0.55 of the
-// time with no special byte, 0.65 on prose, 0.75 on UTF-8 text, 0.97 at
-// 20% and 0.29 when every byte is special (AMD Zen 5, in one process).
-//
-// 0xFF in each byte of `v` that is special or a backslash: with bit 5 set,
-// [ \ ] fall on { | }.
-inline __m128i sse2_special_or_backslash(__m128i v)
-{
-    // Where x lies in [low, high].
-    const auto within = [](__m128i x, char low, char high) {
-        const __m128i above = _mm_subs_epu8(_mm_sub_epi8(x, _mm_set1_epi8(low)),
-                                            _mm_set1_epi8(static_cast<char>(high - low)));
-        return _mm_cmpeq_epi8(above, _mm_setzero_si128());
-    };
-    const __m128i dollar_and =
-        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(~0x02)), _mm_set1_epi8('$'));
-    const __m128i dot = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
-    const __m128i brackets = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), '{', '}');
-    return _mm_or_si128(_mm_or_si128(within(v, '(', '+'), within(v, '?', '@')),
-                        _mm_or_si128(_mm_or_si128(dollar_and, dot), brackets));
-}
-
-inline __m128i sse2_load(const unsigned char* in)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-}
-
-// Whether the 16 bytes at `in` hold neither a special byte nor a backslash.
-inline bool sse2_clean(const unsigned char* in)
-{
-    return _mm_movemask_epi8(sse2_special_or_backslash(sse2_load(in))) == 0;
-}
-
-// Whether the 16 bytes at `in` are all special.
-inline bool sse2_all_special(const unsigned char* in)
-{
-    const __m128i v = sse2_load(in);
-    const __m128i special = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-                                             sse2_special_or_backslash(v));
-    return _mm_movemask_epi8(special) == 0xFFFF;
-}
-
-// The 16 bytes at `in`, every one special, behind backslashes: 32 bytes.
-inline void sse2_store_pairs(const unsigned char* in, char* out)
-{
-    const __m128i v = sse2_load(in);
-    const __m128i backslashes = _mm_set1_epi8(static_cast<char>(escape_byte));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(backslashes, v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(backslashes, v));
-}
-#else
-constexpr bool has_sse2 = false;
-#endif
 
 // Where the filter flagged bytes of the word at `in`: the offset of the one
 // flagged byte if it is special, word_size if it is not, or more than
@@ -431,27 +365,12 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
             break;
         }
         bool clean = false;
-        bool dense = false;
         do {
             char* const next = escape_bytes(from, to);
             clean = next == to + run;
-            dense = next == to + 2 * run;
             from += run;
             to = next;
-        } while (--runs != 0 && !(clean && use_words) && !(dense && has_sse2));
-#if defined(__x86_64__)
-        if (dense) {
-            // A run of special bytes alone, as where they are all special:
-            // 16 at a time while that lasts.  Taken inside the loop above,
-            // it made that loop slower: prose took 0.78 of the words' time,
-            // not 0.65.
-            for (; end - from >= 16 && stop - to >= 32 && sse2_all_special(from);
-                 from += 16, to += 32) {
-                sse2_store_pairs(from, to);
-            }
-            continue;
-        }
-#endif
+        } while (--runs != 0 && !(clean && use_words));
         // A word, and what the writer leaves of the word before it, fit.
         if (!use_words || !clean || end - from < static_cast<std::ptrdiff_t>(word_size) ||
             stop - to < static_cast<std::ptrdiff_t>(2 * word_size)) {
@@ -463,23 +382,11 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
         const auto room_words =
             (static_cast<std::size_t>(stop - to) - word_size) / (word_size + 1);
         std::size_t words = input_words < room_words ? input_words : room_words;
-#if defined(__x86_64__)
-        for (; words >= 2 && sse2_clean(from); words -= 2) {
-            std::memcpy(to, from, 16);
-            from += 16;
-            to += 16;
-        }
-        if (words >= 2) {
-            continue;
-        }
-#endif
         // A word whose one flagged byte is not special is copied, and one
         // whose flagged byte is, as most words with a special byte are in
         // text, is escaped as a word and the byte it pushes out, without
-        // leaving the loop; only more flags send it back to the bytes.  File
-        // paths take 6.14 instructions a byte on riscv64 against 8.57 with
-        // every flagged word escaped a byte at a time, and 6.70 with the
-        // loop left and the writer set up again after each escaped word.
+        // leaving the loop or setting the writer up again; only more flags
+        // send it back to the bytes.
         word_writer writer(to);
         for (; words != 0; --words) {
             const word w = load_aligned(from);
@@ -510,12 +417,10 @@ escaped_prefix escape_portable(const unsigned char* in, std::size_t n, char* out
 }
 
 // Debian's C libraries for MIPS, riscv64 and armel find a string's end a
-// word at a time, with a branch for each: 2.25 instructions a byte on
-// mipsel, 1.13 on mips64el and riscv64, 1.75 on armel, against 1.44, 0.72,
-// 0.69 and 1.00 for this, which looks at four aligned words a round.  On
-// armhf the C library's is as fast.  Four aligned words lie in one aligned
-// block that no page boundary crosses, so reading past the terminator is
-// safe; the address sanitizer is told not to look.
+// word at a time, with a branch for each; this looks at four aligned words
+// a round.  Four aligned words lie in one aligned block that no page
+// boundary crosses, so reading past the terminator is safe; the address
+// sanitizer is told not to look.
 #if defined(__mips__) || defined(__riscv) || (defined(__arm__) && !defined(__ARM_PCS_VFP))
 constexpr bool own_length = true;
 #else
@@ -563,7 +468,11 @@ __attribute__((no_sanitize_address)) std::size_t length_portable(const char* inp
 
 }
 
-const kernel portable_kernel{"portable", count_scalar, escape_portable, nullptr,
-                             own_length ? length_portable : nullptr};
+extern const kernel portable_kernel{
+    .name = "portable",
+    .count = count_scalar,
+    .escape = escape_portable,
+    .length = own_length ? length_portable : nullptr,
+};
 
 }

@@ -1,8 +1,16 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
-#if defined(ESCAPE_SPECIAL_RVV)
+// RVV 1.0, for riscv64 CPUs with the vector extension, where the compiler
+// has its intrinsics and builds a function for it alone: clang 19 and GCC
+// 14 on.
+#if defined(__riscv) && __riscv_xlen == 64 && __has_include(<riscv_vector.h>) && \
+    ((defined(__clang__) && __clang_major__ >= 19) || (!defined(__clang__) && __GNUC__ >= 14))
+
+#include "scalar.h"
+#include "special_set.h"
 
 #include <riscv_vector.h>
+#include <sys/auxv.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -91,8 +99,7 @@ ESCAPE_RVV_INLINE std::size_t escape_block(const unsigned char* in, vuint8m1_t v
     }
     if (specials == 1) {
         // The block, then the block again from p one byte further on,
-        // behind a backslash: file paths take 1.53 instructions a byte
-        // against 1.68 through the compress below.
+        // behind a backslash, which costs less than the compress below.
         const auto p = static_cast<std::size_t>(__riscv_vfirst_m_b8(special, vl));
         __riscv_vse8_v_u8m1(bytes, v, vl);
         bytes[p] = escape_byte;
@@ -149,9 +156,9 @@ ESCAPE_RVV escaped_prefix escape_rvv(const unsigned char* in, std::size_t n, cha
     std::size_t i = 0;
     std::size_t o = 0;
     // Two registers a round, stored whole when neither holds a special
-    // byte; four took file paths to 1.64 instructions a byte against 1.53.
-    // As many rounds as the input and the room allow, whatever the bytes;
-    // counted again when they are used up.
+    // byte; four would cost more on file paths.  As many rounds as the
+    // input and the room allow, whatever the bytes; counted again when they
+    // are used up.
     const std::size_t step = 2 * vlmax;
     for (;;) {
         const std::size_t input_rounds = (n - i) / step;
@@ -197,8 +204,7 @@ ESCAPE_RVV_INLINE long first_zero(vuint8m1_t v, std::size_t vl)
 // Up to an aligned group of four registers with loads that stop short of a
 // page that faults, then a group at a time, which never crosses a page (at
 // most 512 bytes at VLEN 1024).  A zero in any of the four is a zero in
-// their least bytes.  Against two registers a round, this saves 0.07
-// instructions a byte over the whole run.
+// their least bytes.
 ESCAPE_RVV std::size_t length_rvv(const char* input)
 {
     const std::size_t vlmax = __riscv_vsetvlmax_e8m1();
@@ -237,10 +243,29 @@ ESCAPE_RVV std::size_t length_rvv(const char* input)
     }
 }
 
+// Debian's riscv64 baseline, rv64gc, lacks the vector extension; Linux
+// sets its letter's bit where the CPU has it and saves its registers.
+bool rvv_supported()
+{
+    return (getauxval(AT_HWCAP) & (1UL << ('V' - 'A'))) != 0;
 }
 
-const kernel rvv_kernel{"rvv", count_rvv, escape_rvv, nullptr, length_rvv};
+}
 
+extern const kernel rvv_kernel{
+    .name = "rvv",
+    .supported = rvv_supported,
+    .count = count_rvv,
+    .escape = escape_rvv,
+    .length = length_rvv,
+};
+
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel rvv_kernel{.name = "rvv"};
 }
 
 #endif

@@ -1,8 +1,8 @@
-#ifndef ESCAPE_SPECIAL_SPREAD_TABLE_H
-#define ESCAPE_SPECIAL_SPREAD_TABLE_H
+#ifndef ESCAPE_SPECIAL_SHUFFLE_TABLES_H
+#define ESCAPE_SPECIAL_SHUFFLE_TABLES_H
 
-// Tables only, no functions: the kernels that include this are built for
-// different instruction sets, and must share no code.
+// Tables only: the kernels that include this are built for different
+// instruction sets and must share no code.
 
 namespace escape_special_detail {
 
@@ -18,12 +18,6 @@ struct spread_table {
 };
 
 inline constexpr unsigned char spread_backslash = 8;
-
-// One bit for each byte of a half of a 16-byte block, byte k of each half
-// weighing 1 << k: summed by half over a classified block, they give the
-// two masks that pick the patterns below.
-alignas(16) inline constexpr unsigned char mask_weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                                               1, 2, 4, 8, 16, 32, 64, 128};
 
 inline constexpr spread_table spread = [] {
     spread_table t{};
@@ -42,6 +36,12 @@ inline constexpr spread_table spread = [] {
     }
     return t;
 }();
+
+// One bit for each byte of a half of a 16-byte block, byte k of each half
+// weighing 1 << k: summed by half over a classified block, they give the
+// two masks that pick the patterns above.
+alignas(16) inline constexpr unsigned char mask_weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                               1, 2, 4, 8, 16, 32, 64, 128};
 
 }
 

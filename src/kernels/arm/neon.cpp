@@ -1,8 +1,10 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
 #if defined(__aarch64__)
 
-#include "kernels/spread_table.h"
+#include "kernels/shuffle_tables.h"
+#include "scalar.h"
+#include "special_set.h"
 
 #include <arm_neon.h>
 
@@ -13,9 +15,8 @@ namespace escape_special_detail {
 namespace {
 
 // Bytes that are not special come out 0; special ones come out 0xFF.  One
-// four-register tbl looks up the low six bits: three instructions where
-// two lookups by the nibbles took five, which takes 1% prose from 1.35 to
-// 1.22 instructions a byte, counted over the whole run.
+// four-register tbl looks up the low six bits: three instructions, where
+// two lookups by the nibbles take five.
 inline uint8x16_t classify(uint8x16x4_t table, uint8x16_t v)
 {
     return vceqq_u8(vqtbl4q_u8(table, vandq_u8(v, vdupq_n_u8(63))), v);
@@ -72,9 +73,8 @@ inline std::uint8_t* escape_block(const unsigned char* in, uint8x16_t v, uint8x1
         return out + 16;
     }
     // One special byte, as in most blocks of prose that hold any, costs a
-    // reload; two or more a spread, whatever their number, which took C
-    // headers from 2.10 instructions a byte with a reload for each to 1.84.
-    // Testing for one before testing for all saves C headers 0.03 more.
+    // reload; two or more a spread, whatever their number.  One is tested
+    // for before all, being the commoner.
     const std::uint64_t bits = mask & 0x8888888888888888ull;
     if ((bits & (bits - 1)) == 0) {
         // One special byte: a backslash at its place and the rest of the
@@ -115,19 +115,14 @@ inline std::uint8_t* escape_block(const unsigned char* in, uint8x16_t v, uint8x1
 escaped_prefix escape_neon(const unsigned char* in, std::size_t n, char* out, std::size_t room)
 {
     const uint8x16x4_t table = load_table();
-    // In a register of its own, rather than an offset from the patterns
-    // recomputed for each block: 0.05 instructions a byte less on C headers.
     const unsigned char* lengths = spread.length;
-    __asm__("" : "+r"(lengths));
     auto* to = reinterpret_cast<std::uint8_t*>(out);
     std::size_t i = 0;
     std::size_t o = 0;
     // Four blocks at a time, copied whole when none of them holds a special
-    // byte, which in prose is about every other time: this takes 1% prose
-    // from 2.2 to 1.8 instructions a byte, counted over the whole run.  As
-    // many rounds as the input and the room allow, however the bytes go,
-    // counted again when they are used up, and pointers rather than
-    // offsets: C headers take 1.70 instructions a byte against 1.84.
+    // byte, which in prose is about every other time.  As many rounds as
+    // the input and the room allow, however the bytes go, counted again
+    // when they are used up, and pointers rather than offsets.
     for (;;) {
         const std::size_t input_rounds = n - i >= 79 ? (n - i - 15) / 64 : 0;
         const std::size_t room_rounds = (room - o) / 128;
@@ -165,8 +160,15 @@ escaped_prefix escape_neon(const unsigned char* in, std::size_t n, char* out, st
 
 }
 
-const kernel neon_kernel{"neon", count_neon, escape_neon, nullptr, nullptr};
+// Advanced SIMD is part of every ARMv8-A CPU.
+extern const kernel neon_kernel{.name = "neon", .count = count_neon, .escape = escape_neon};
 
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel neon_kernel{.name = "neon"};
 }
 
 #endif

@@ -1,10 +1,10 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
-// POWER8, Debian's ppc64el baseline, has VSX and vbpermq.
+// POWER8, Debian's ppc64el baseline, has VSX and vbpermq: every CPU that
+// runs little-endian POWER code does.
 #if defined(__POWER8_VECTOR__) && defined(__LITTLE_ENDIAN__)
 
-#include "kernels/nibble_tables.h"
-#include "kernels/spread_table.h"
+#include "special_set.h"
 
 #include <altivec.h>
 
@@ -15,12 +15,12 @@
 #undef pixel
 #undef bool
 
+#define ESCAPE_BLOCKS16_TARGET
+#include "kernels/blocks16.h"
+
 namespace escape_special_detail {
 
 namespace {
-
-#define ESCAPE_BLOCKS16_TARGET
-#include "kernels/blocks16.h"
 
 using bytes = __vector unsigned char;
 using doublewords = __vector unsigned long long;
@@ -46,9 +46,8 @@ constexpr reversed_table reversed(const unsigned char (&entries)[16])
 constexpr reversed_table primary_reversed = reversed(lookups.primary);
 constexpr reversed_table folded_reversed = reversed(lookups.folded);
 
-// The spread patterns complemented, for vperm itself, as above: without the
-// complement of each pattern, C headers take 1.96 instructions a byte
-// against 2.01.
+// The spread patterns complemented, for vperm itself, as above, so that
+// no instruction turns each pattern around.
 struct complemented_patterns {
     alignas(16) unsigned char pattern[256][16];
 };
@@ -85,7 +84,7 @@ struct vsx_ops {
         vec_xst(v, 0, reinterpret_cast<unsigned char*>(out));
     }
 
-    // The AVX2 kernel's two lookups by the low nibble.
+    // The two lookups by the low nibble (special_set.h).
     bytes classify(bytes v) const
     {
         const bytes index = vec_nor(v, v);
@@ -100,7 +99,7 @@ struct vsx_ops {
     }
 
     // A compare that sets the condition register tests the four blocks at
-    // once: 1.70 instructions a byte on prose against 1.73 through vbpermq.
+    // once, with no vbpermq.
     bool masks(const bytes (&c)[blocks], unsigned (&m)[blocks]) const
     {
         const bytes any = vec_or(vec_or(c[0], c[1]), vec_or(c[2], c[3]));
@@ -153,8 +152,14 @@ escaped_prefix escape_vsx(const unsigned char* in, std::size_t n, char* out, std
 
 }
 
-const kernel vsx_kernel{"vsx", count_vsx, escape_vsx, nullptr, nullptr};
+extern const kernel vsx_kernel{.name = "vsx", .count = count_vsx, .escape = escape_vsx};
 
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel vsx_kernel{.name = "vsx"};
 }
 
 #endif

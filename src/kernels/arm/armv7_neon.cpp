@@ -1,21 +1,21 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
-#if defined(ESCAPE_SPECIAL_ARMV7_NEON)
+// NEON for 32-bit Arm with a floating-point unit.  Debian's armhf baseline
+// promises VFPv3 but not NEON, which nearly every ARMv7-A CPU has: GCC
+// builds this for NEON whatever the baseline, and the CPU is asked.  clang
+// builds it only where the baseline has NEON, as with -mfpu=neon: its back
+// end fails on NEON code in one function alone on a baseline without it
+// (clang 19: "Do not know how to split the result of this operator").
+#if defined(__arm__) && defined(__ARM_FP) && (!defined(__clang__) || defined(__ARM_NEON))
 
-#include "kernels/spread_table.h"
+#include "special_set.h"
 
 #include <arm_neon.h>
+#include <sys/auxv.h>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace escape_special_detail {
-
-namespace {
-
-// Debian's armhf baseline promises VFPv3 but not NEON, which nearly every
-// ARMv7-A CPU has; GCC builds this for it whatever the baseline, clang only
-// where the baseline has it (escape_kernels.h).
 #if defined(__clang__)
 #define ESCAPE_ARMV7_NEON
 #else
@@ -24,18 +24,14 @@ namespace {
 #define ESCAPE_BLOCKS16_TARGET ESCAPE_ARMV7_NEON
 #include "kernels/blocks16.h"
 
-// The 64 bits of a d register in two core registers, by one vmov: g++ 12
-// takes them through the stack, with a store and a load, and prose took
-// 1.65 instructions a byte against 1.62.  clang rejects the operand.
+namespace escape_special_detail {
+
+namespace {
+
+// The 64 bits of a d register in two core registers.
 ESCAPE_ARMV7_NEON inline std::uint64_t in_core(uint8x8_t d)
 {
-#if defined(__clang__)
     return vget_lane_u64(vreinterpret_u64_u8(d), 0);
-#else
-    std::uint64_t r;
-    __asm__("vmov %Q0, %R0, %P1" : "=r"(r) : "w"(d));
-    return r;
-#endif
 }
 
 struct armv7_neon_ops {
@@ -64,12 +60,11 @@ struct armv7_neon_ops {
         vst1q_u8(reinterpret_cast<std::uint8_t*>(out), v);
     }
 
-    // The 64-entry table by the low six bits that the other kernels use:
-    // vtbl looks up at most 32 bytes, so its first half is looked up and
-    // its second extends that, keeping the bytes whose index falls outside
-    // it, which the index with bit 5 flipped does for the first half.  The
-    // AVX2 kernel's two lookups by the low nibble, in 16-byte tables, took
-    // prose to 3.13 instructions a byte against 2.89 for this.
+    // The 64-entry table by the low six bits: vtbl looks up at most 32
+    // bytes, so its first half is looked up and its second extends that,
+    // keeping the bytes whose index falls outside it, which the index with
+    // bit 5 flipped does for the first half.  It takes fewer instructions
+    // than the two lookups by the low nibble.
     ESCAPE_ARMV7_NEON vector classify(vector v) const
     {
         const uint8x16_t index = vandq_u8(v, vdupq_n_u8(63));
@@ -102,8 +97,7 @@ struct armv7_neon_ops {
     {
         const uint8x8_t sums = vpadd_u8(vpadd_u8(weighed(c[0]), weighed(c[1])),
                                         vpadd_u8(weighed(c[2]), weighed(c[3])));
-        // Taken out whole: a lane of 32 bits at a time went through the
-        // stack twice, and prose took 1.80 instructions a byte against 1.77.
+        // Taken out whole, where a lane at a time may go through the stack.
         const std::uint64_t all = in_core(sums);
         const auto first = static_cast<std::uint32_t>(all);
         const auto second = static_cast<std::uint32_t>(all >> 32);
@@ -114,9 +108,8 @@ struct armv7_neon_ops {
         return (first | second) != 0;
     }
 
-    // Zipped in registers: vst2q's pair of registers went through the
-    // stack, as g++ 12 built it, and every byte special took 2.49
-    // instructions a byte against 2.21.
+    // Zipped in registers, where vst2q's pair of registers may go through
+    // the stack.
     ESCAPE_ARMV7_NEON void store_pairs(char* out, vector v) const
     {
         const uint8x16x2_t pairs = vzipq_u8(vdupq_n_u8(escape_byte), v);
@@ -172,11 +165,11 @@ __attribute__((no_sanitize_address)) ESCAPE_ARMV7_NEON inline std::uint64_t zero
     return zeros_of(vld1q_u8(static_cast<const std::uint8_t*>(__builtin_assume_aligned(block, 16))));
 }
 
-// glibc's strlen for armhf takes four bytes at a time: 0.99 instructions a
-// byte, as many as the escaping.  This looks at 16, from the aligned block
-// that holds the start up to a 64-byte boundary, and then at 64.  An
-// aligned block never crosses a page, so reading past the terminator within
-// the last one is safe, and the address sanitizer is told not to look.
+// glibc's strlen for armhf takes four bytes at a time, which costs as much
+// as the escaping.  This looks at 16, from the aligned block that holds the
+// start up to a 64-byte boundary, and then at 64.  An aligned block never
+// crosses a page, so reading past the terminator within the last one is
+// safe, and the address sanitizer is told not to look.
 __attribute__((no_sanitize_address)) ESCAPE_ARMV7_NEON std::size_t length_armv7_neon(
     const char* input)
 {
@@ -200,7 +193,7 @@ __attribute__((no_sanitize_address)) ESCAPE_ARMV7_NEON std::size_t length_armv7_
         const auto* aligned = static_cast<const std::uint8_t*>(__builtin_assume_aligned(block, 64));
         // vld4 takes the 64 bytes in two instructions, where vld1 takes
         // four and their addresses, and the order it leaves them in does
-        // not matter here: 0.20 instructions a byte against 0.27.
+        // not matter here.
         const uint8x16x4_t all = vld4q_u8(aligned);
         const uint8x16_t least = vminq_u8(vminq_u8(all.val[0], all.val[1]),
                                           vminq_u8(all.val[2], all.val[3]));
@@ -215,11 +208,28 @@ __attribute__((no_sanitize_address)) ESCAPE_ARMV7_NEON std::size_t length_armv7_
     }
 }
 
+// Most ARMv7-A CPUs have NEON; Debian's armhf baseline does not.
+bool armv7_neon_supported()
+{
+    return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
 }
 
-const kernel armv7_neon_kernel{"armv7-neon", count_armv7_neon, escape_armv7_neon, nullptr,
-                                length_armv7_neon};
+}
 
+extern const kernel armv7_neon_kernel{
+    .name = "armv7-neon",
+    .supported = armv7_neon_supported,
+    .count = count_armv7_neon,
+    .escape = escape_armv7_neon,
+    .length = length_armv7_neon,
+};
+
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel armv7_neon_kernel{.name = "armv7-neon"};
 }
 
 #endif

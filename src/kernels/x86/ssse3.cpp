@@ -1,33 +1,27 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#include "kernels/move_table.h"
-#include "kernels/nibble_tables.h"
-#include "kernels/spread_table.h"
+#include "kernels/x86/x86.h"
+#include "special_set.h"
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
-
-namespace escape_special_detail {
-
-namespace {
 
 #define ESCAPE_SSSE3 __attribute__((target("ssse3")))
 #define ESCAPE_BLOCKS16_TARGET ESCAPE_SSSE3
 #include "kernels/blocks16.h"
 
-// No POPCNT, which some CPUs with SSSE3 lack: the spread table has the
-// counts.
+namespace escape_special_detail {
+
+namespace {
+
 struct ssse3_ops {
     using vector = __m128i;
     // i386 has eight vector registers, which four blocks and their lookups
-    // overflow: C headers take 2.07 instructions a byte there against 2.14
-    // with four.
+    // overflow.
 #if defined(__x86_64__)
     static constexpr std::size_t blocks = 4;
 #else
@@ -53,9 +47,7 @@ struct ssse3_ops {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     }
 
-    // The AVX2 kernel's lookups at half width.  One lookup by each nibble,
-    // ANDed, takes one instruction less but a copy more without AVX's
-    // three operands, and was no faster.
+    // The two lookups by the low nibble (special_set.h).
     ESCAPE_SSSE3 vector classify(vector v) const
     {
         const __m128i exact = _mm_cmpeq_epi8(_mm_shuffle_epi8(primary, v), v);
@@ -152,16 +144,12 @@ ESCAPE_SSSE3 inline std::size_t escaped_size(unsigned mask)
     return std::size_t{spread.length[mask & 0xFF]} + spread.length[mask >> 8];
 }
 
-// Escapes an input of up to short_limit bytes in one pass: the lookups that
-// give the size also give the masks for the escaping, which goes to the
-// stack until the string is allocated.  Against the loops, file paths
-// escape at 0.46 of copy speed against 0.28, and package versions at 0.32
-// against 0.21 (AMD Zen 5, escape_special_bench --ratios); a path of its
-// own for inputs of one block made the short ones slower.
-ESCAPE_SSSE3 std::string escape_short_ssse3(const unsigned char* in, std::size_t n)
+// Escapes an input of up to short_limit bytes in one pass, each block
+// loaded and looked up once: the lookups that give the size also give the
+// masks for the escaping.
+ESCAPE_SSSE3 std::size_t escape_short_ssse3(const unsigned char* in, std::size_t n, char* out)
 {
     const ssse3_ops k;
-    char escaped[2 * short_limit + 32];
     __m128i v[short_limit / 16 + 1];
     unsigned mask[short_limit / 16 + 1];
     const std::size_t whole = n / 16;
@@ -181,18 +169,17 @@ ESCAPE_SSSE3 std::string escape_short_ssse3(const unsigned char* in, std::size_t
     }
     std::size_t o = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
-        k.spread(escaped + o, v[b], mask[b]);
+        k.spread(out + o, v[b], mask[b]);
         o += escaped_size(mask[b]);
     }
-    size -= 16 * blocks - n;
-    return string_of(escaped, size);
+    return size - (16 * blocks - n);
 }
 
 #if defined(__i386__)
 // Debian's static C library for i386, which the tool links, has only a
-// strlen that takes four bytes at a time: 2.25 instructions a byte, more
-// than the escaping.  This looks at 16 bytes at a time, from the aligned
-// block that holds the start, up to a 64-byte boundary, and then at 64.
+// strlen that takes four bytes at a time, which costs more than the
+// escaping.  This looks at 16 bytes at a time, from the aligned block that
+// holds the start, up to a 64-byte boundary, and then at 64.
 // An aligned block never crosses a page, so reading past the terminator
 // within the last block is safe, and the address sanitizer is told not to
 // look.
@@ -236,14 +223,32 @@ __attribute__((no_sanitize_address)) ESCAPE_SSSE3 std::size_t length_ssse3(const
 }
 #endif
 
+// No POPCNT, which some CPUs with SSSE3 lack: the spread table has the
+// counts.
+bool ssse3_supported()
+{
+    return ESCAPE_SPECIAL_X86_HAS(SSSE3, "ssse3");
 }
 
-#if defined(__i386__)
-const kernel ssse3_kernel{"ssse3", count_ssse3, escape_ssse3, escape_short_ssse3, length_ssse3};
-#else
-const kernel ssse3_kernel{"ssse3", count_ssse3, escape_ssse3, escape_short_ssse3, nullptr};
-#endif
+}
 
+extern const kernel ssse3_kernel{
+    .name = "ssse3",
+    .supported = ssse3_supported,
+    .count = count_ssse3,
+    .escape = escape_ssse3,
+    .escape_short = escape_short_ssse3,
+#if defined(__i386__)
+    .length = length_ssse3,
+#endif
+};
+
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel ssse3_kernel{.name = "ssse3"};
 }
 
 #endif

@@ -1,4 +1,4 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
 // The tests build this file a second time against plain C++ definitions of
 // the same intrinsics, so that the kernel's code runs on CPUs without
@@ -6,17 +6,17 @@
 #if defined(ESCAPE_SPECIAL_AVX512_MODEL)
 #include "avx512_model.h"
 #define ESCAPE_AVX512
-#define ESCAPE_AVX512_KERNEL avx512_model_kernel
-#define ESCAPE_AVX512_NAME "avx512-model"
 #elif defined(__x86_64__)
+#include "kernels/x86/x86.h"
 #include <immintrin.h>
 #define ESCAPE_AVX512                                                                        \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-#define ESCAPE_AVX512_KERNEL avx512_kernel
-#define ESCAPE_AVX512_NAME "avx512vbmi2"
 #endif
 
-#if defined(ESCAPE_AVX512_KERNEL)
+#if defined(ESCAPE_AVX512)
+
+#include "scalar.h"
+#include "special_set.h"
 
 #include <cstdint>
 
@@ -57,10 +57,6 @@ load_past(const unsigned char* in, std::size_t)
 // bytes would leave a 4 KiB page, the smallest there is; callers use only
 // the first `width`.  A load without a mask does not wait for the length
 // that strlen has just found, so the lookups start while strlen finishes.
-// Against load_part alone, in three paired --ratios runs on AMD Zen 5,
-// 100-byte prose went from 0.54-0.59 of copy speed to 0.63-0.66, 16-byte
-// prose from 0.68-0.69 to 0.70-0.75, and real paths and URLs from
-// 0.68-0.70 to 0.71-0.73.
 ESCAPE_AVX512 inline __m512i load_in_page(const unsigned char* in, std::size_t width)
 {
     if ((reinterpret_cast<std::uintptr_t>(in) & 4095) <= 4096 - 64) {
@@ -179,8 +175,7 @@ ESCAPE_AVX512 inline std::size_t escape_block(const unsigned char* in, __m512i v
     const auto high_mask = static_cast<std::uint32_t>(mask >> 32);
     const std::size_t low = 32 + static_cast<std::size_t>(_mm_popcnt_u32(low_mask));
     // Each half opened where its backslashes go, one expand a half, with no
-    // branch on how many there are: against a spread into pairs and a
-    // compress, C headers went from 0.54 of copy speed to 0.59 (Intel).
+    // branch on how many there are.
     _mm512_storeu_si512(out, _mm512_mask_expand_epi8(backslashes, byte_places(low_mask), v));
     _mm512_storeu_si512(out + low, _mm512_mask_expand_epi8(backslashes, byte_places(high_mask),
                                                            load_part(in + 32, 32)));
@@ -193,9 +188,8 @@ ESCAPE_AVX512 escaped_prefix escape_avx512(const unsigned char* in, std::size_t 
     std::size_t i = 0;
     std::size_t o = 0;
     // A block's stores wait for the counts of every block before it, and
-    // loads that come after them in the program wait behind them.  Loading
-    // and looking up two blocks ahead of the one being stored makes dense
-    // input about a quarter faster.
+    // loads that come after them in the program wait behind them: so the
+    // blocks are loaded and looked up two ahead of the one being stored.
     if (n >= 192) {
         __m512i v = _mm512_loadu_si512(in);
         __m512i next = _mm512_loadu_si512(in + 64);
@@ -232,30 +226,23 @@ ESCAPE_AVX512 escaped_prefix escape_avx512(const unsigned char* in, std::size_t 
     return {i, o};
 }
 
-// Stores the escaped halves in order onto the stack, each whole and over
-// the stray bytes of the one before, while the string is allocated, and
-// copies them into it (see string_of).
+// Stores the escaped halves in order, each whole and over the stray bytes
+// of the one before.
 template <std::size_t count>
-ESCAPE_AVX512 std::string join_halves(const __m512i (&half)[count],
-                                      const std::size_t (&length)[count], std::size_t size)
+ESCAPE_AVX512 void join_halves(const __m512i (&half)[count], const std::size_t (&length)[count],
+                               char* out)
 {
-    char escaped[64 * count];
     std::size_t o = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        _mm512_storeu_si512(escaped + o, half[k]);
+        _mm512_storeu_si512(out + o, half[k]);
         o += length[k];
     }
-    return string_of(escaped, size);
 }
 
-// Escapes a short input in registers and allocates once it knows the size.
-// Against the two passes this saves the second load and lookup, and it has
-// no branch on the bytes, which in short strings of sparse text would be
-// mispredicted about every other call.  As written, g++ 12 does the
-// escaping before the allocation, where it overlaps the call; in other
-// shapes of this code it moved it after, and 100-byte calls took half as
-// long again.
-ESCAPE_AVX512 std::string escape_short_avx512(const unsigned char* in, std::size_t n)
+// Escapes a short input in registers, with no branch on the bytes, which
+// in short strings of sparse text would be mispredicted about every other
+// call, and loads and looks up each block once.
+ESCAPE_AVX512 std::size_t escape_short_avx512(const unsigned char* in, std::size_t n, char* out)
 {
     const __m512i low_pairs = _mm512_load_si512(low_half.index);
     const __m512i high_pairs = _mm512_load_si512(high_half.index);
@@ -266,12 +253,14 @@ ESCAPE_AVX512 std::string escape_short_avx512(const unsigned char* in, std::size
         const std::size_t l0 =
             (n < 32 ? n : 32) + static_cast<std::size_t>(_mm_popcnt_u32(low));
         if (n <= 32) {
-            return join_halves({escape_half(v, low_pairs, low)}, {l0}, l0);
+            join_halves({escape_half(v, low_pairs, low)}, {l0}, out);
+            return l0;
         }
         const std::size_t size = n + static_cast<std::size_t>(_mm_popcnt_u64(m));
-        return join_halves({escape_half(v, low_pairs, low),
-                            escape_half(v, high_pairs, static_cast<std::uint32_t>(m >> 32))},
-                           {l0, size - l0}, size);
+        join_halves({escape_half(v, low_pairs, low),
+                     escape_half(v, high_pairs, static_cast<std::uint32_t>(m >> 32))},
+                    {l0, size - l0}, out);
+        return size;
     }
     const __m512i v0 = _mm512_loadu_si512(in);
     const std::uint64_t m0 = special_mask(v0);
@@ -287,18 +276,47 @@ ESCAPE_AVX512 std::string escape_short_avx512(const unsigned char* in, std::size
     const std::size_t l10 =
         (second < 32 ? second : 32) + static_cast<std::size_t>(_mm_popcnt_u32(m10));
     const std::size_t l11 = size - l00 - l01 - l10;
-    return join_halves({escape_half(v0, low_pairs, m00),
-                        escape_half(v0, high_pairs, static_cast<std::uint32_t>(m0 >> 32)),
-                        escape_half(v1, low_pairs, m10),
-                        escape_half(v1, high_pairs, static_cast<std::uint32_t>(m1 >> 32))},
-                       {l00, l01, l10, l11}, size);
+    join_halves({escape_half(v0, low_pairs, m00),
+                 escape_half(v0, high_pairs, static_cast<std::uint32_t>(m0 >> 32)),
+                 escape_half(v1, low_pairs, m10),
+                 escape_half(v1, high_pairs, static_cast<std::uint32_t>(m1 >> 32))},
+                {l00, l01, l10, l11}, out);
+    return size;
 }
 
+#if !defined(ESCAPE_SPECIAL_AVX512_MODEL)
+bool avx512_supported()
+{
+    return ESCAPE_SPECIAL_X86_HAS(AVX512F, "avx512f") &&
+           ESCAPE_SPECIAL_X86_HAS(AVX512BW, "avx512bw") &&
+           ESCAPE_SPECIAL_X86_HAS(AVX512VL, "avx512vl") &&
+           ESCAPE_SPECIAL_X86_HAS(AVX512_VBMI, "avx512vbmi") &&
+           ESCAPE_SPECIAL_X86_HAS(AVX512_VBMI2, "avx512vbmi2") &&
+           ESCAPE_SPECIAL_X86_HAS(BMI2, "bmi2") && ESCAPE_SPECIAL_X86_HAS(POPCNT, "popcnt");
+}
+#endif
+
 }
 
-extern const kernel ESCAPE_AVX512_KERNEL{ESCAPE_AVX512_NAME, count_avx512, escape_avx512,
-                                        escape_short_avx512, nullptr};
+#if defined(ESCAPE_SPECIAL_AVX512_MODEL)
+extern const kernel avx512_model_kernel{
+    .name = "avx512-model",
+#else
+extern const kernel avx512_kernel{
+    .name = "avx512vbmi2",
+    .supported = avx512_supported,
+#endif
+    .count = count_avx512,
+    .escape = escape_avx512,
+    .escape_short = escape_short_avx512,
+};
 
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel avx512_kernel{.name = "avx512vbmi2"};
 }
 
 #endif

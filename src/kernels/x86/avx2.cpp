@@ -1,14 +1,14 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
 #if defined(__x86_64__)
 
-#include "kernels/move_table.h"
-#include "kernels/nibble_tables.h"
-#include "kernels/spread_table.h"
+#include "kernels/shuffle_tables.h"
+#include "kernels/x86/x86.h"
+#include "scalar.h"
+#include "special_set.h"
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -43,9 +43,8 @@ ESCAPE_AVX2 inline __m256i load(const unsigned char* in)
 }
 
 // The n (at most 32) bytes at `in` in a register, zero after them; reads
-// nothing beyond them.  A 16-byte value is widened with zext: a cast
-// leaves the upper half undefined, and clang 19 filled it with a copy of
-// the lower, which counted each special byte twice.
+// nothing beyond them.  A 16-byte value is widened with zext: a cast leaves
+// the upper half undefined, which a compiler may fill with anything.
 ESCAPE_AVX2 inline __m256i load_short(const unsigned char* in, std::size_t n)
 {
     const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(moves.pattern[n]));
@@ -61,9 +60,7 @@ ESCAPE_AVX2 inline __m256i load_short(const unsigned char* in, std::size_t n)
                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + n - 8)));
         return _mm256_zextsi128_si256(_mm_shuffle_epi8(both, pattern));
     }
-    // Fewer than 8 bytes in a word.  Through a zeroed block on the stack and
-    // a call of memcpy, the short path took 24 ns on up to 4 bytes against
-    // 14, and package versions 0.33 of copy speed against 0.36 (AMD Zen 5).
+    // Fewer than 8 bytes in a word, without a call of memcpy.
     const auto word = static_cast<long long>(short_word(in, n));
     return _mm256_zextsi128_si256(_mm_cvtsi64_si128(word));
 }
@@ -73,8 +70,8 @@ ESCAPE_AVX2 std::size_t count_avx2(const unsigned char* in, std::size_t n)
     std::size_t count = 0;
     std::size_t i = 0;
     // Per-byte counters, four blocks a round, summed before any can pass
-    // 255: a fifth faster than a movemask and a popcount for each block.
-    // classify gives -1 for each special byte, so the counters subtract.
+    // 255, rather than a movemask and a popcount for each block.  classify
+    // gives -1 for each special byte, so the counters subtract.
     while (n - i >= 128) {
         const std::size_t rounds = (n - i) / 128 < 63 ? (n - i) / 128 : 63;
         __m256i sums = _mm256_setzero_si256();
@@ -152,9 +149,7 @@ ESCAPE_AVX2 inline std::size_t escape_block(const unsigned char* in, __m256i v,
         // No special byte or one, at p (32 for none): copy the block, then
         // copy it again from p one byte further on, behind a backslash.  No
         // branch on where the byte is or whether there is one, which in
-        // sparse text no predictor could guess.  Blending the block with
-        // itself one byte back instead, in one store, was slower: 0.40 of
-        // copy speed on prose against 0.55, and 0.36 on UTF-8 against 0.51.
+        // sparse text no predictor could guess.
         const auto p = static_cast<std::size_t>(__builtin_ctzll(mask | (1ull << 32)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
         out[p] = static_cast<char>(escape_byte);
@@ -180,12 +175,9 @@ ESCAPE_AVX2 escaped_prefix escape_avx2(const unsigned char* in, std::size_t n, c
 {
     std::size_t i = 0;
     std::size_t o = 0;
-    // Two blocks at a time, each stored once when neither holds a special
-    // byte, as in prose about every other time.  Against escape_block on
-    // every block, this takes text with no special byte from 0.48 to 0.84
-    // of copy speed, prose from 0.44 to 0.55 and UTF-8 text from 0.40 to
-    // 0.52; against a branch for each clean block, from 0.71, 0.51 and
-    // 0.33.  The stray bytes past a block's escaped ones are overwritten by
+    // Two blocks at a time, both stored at once when neither holds a
+    // special byte, which a branch for each clean block would take longer
+    // over.  The stray bytes past a block's escaped ones are overwritten by
     // the blocks after it.
     for (; n - i >= 96 && room - o >= 129; i += 64) {
         const __m256i v0 = load(in + i);
@@ -225,17 +217,13 @@ ESCAPE_AVX2 escaped_prefix escape_avx2(const unsigned char* in, std::size_t n, c
 }
 
 // Escapes an input of up to short_limit bytes in one pass: the lookups that
-// give the size also give the masks for the escaping, which goes to the
-// stack until the string is allocated.
-ESCAPE_AVX2 std::string escape_short_avx2(const unsigned char* in, std::size_t n)
+// give the size also give the masks for the escaping.
+ESCAPE_AVX2 std::size_t escape_short_avx2(const unsigned char* in, std::size_t n, char* out)
 {
-    char escaped[2 * short_limit + 32];
     alignas(32) unsigned char padded[32];
-    // One block on its own: 16-byte calls take about a tenth less time than
-    // through the loops below.
+    // One block on its own, through the block on the stack.
     if (n <= 32) {
-        const std::size_t size = spread_block(padded, copy_part(in, n, padded), escaped) - (32 - n);
-        return string_of(escaped, size);
+        return spread_block(padded, copy_part(in, n, padded), out) - (32 - n);
     }
     // Whole blocks straight from the input, the rest from the stack.
     const std::size_t whole = n / 32;
@@ -252,18 +240,36 @@ ESCAPE_AVX2 std::string escape_short_avx2(const unsigned char* in, std::size_t n
     }
     std::size_t o = 0;
     for (std::size_t b = 0; b < whole; ++b) {
-        o += spread_block(in + 32 * b, mask[b], escaped + o);
+        o += spread_block(in + 32 * b, mask[b], out + o);
     }
     if (rest != 0) {
-        spread_block(padded, mask[whole], escaped + o);
+        spread_block(padded, mask[whole], out + o);
     }
-    return string_of(escaped, size);
+    return size;
+}
+
+bool avx2_supported()
+{
+    return ESCAPE_SPECIAL_X86_HAS(AVX2, "avx2") && ESCAPE_SPECIAL_X86_HAS(BMI1, "bmi") &&
+           ESCAPE_SPECIAL_X86_HAS(POPCNT, "popcnt");
 }
 
 }
 
-const kernel avx2_kernel{"avx2", count_avx2, escape_avx2, escape_short_avx2, nullptr};
+extern const kernel avx2_kernel{
+    .name = "avx2",
+    .supported = avx2_supported,
+    .count = count_avx2,
+    .escape = escape_avx2,
+    .escape_short = escape_short_avx2,
+};
 
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel avx2_kernel{.name = "avx2"};
 }
 
 #endif

@@ -1,14 +1,12 @@
-#include "escape_kernels.h"
+#include "kernel.h"
 
 #if defined(__s390x__)
 
-#include "kernels/spread_table.h"
+#include "special_set.h"
+
+#include <sys/auxv.h>
 
 #include <cstddef>
-
-namespace escape_special_detail {
-
-namespace {
 
 // The vector facility came with z13; Debian's s390x baseline is z196,
 // which lacks it, so this is built for z13 whatever the baseline.  The
@@ -17,6 +15,10 @@ namespace {
 #define ESCAPE_S390X_VECTOR __attribute__((target("arch=z13")))
 #define ESCAPE_BLOCKS16_TARGET ESCAPE_S390X_VECTOR
 #include "kernels/blocks16.h"
+
+namespace escape_special_detail {
+
+namespace {
 
 using bytes = unsigned char __attribute__((vector_size(16)));
 using words = unsigned int __attribute__((vector_size(16)));
@@ -42,9 +44,8 @@ static_assert(sizeof special_bytes - 1 <= 16);
 constexpr int vfae_mask_result = 4;
 
 // Doubleword `half` of a beside the same doubleword of b, as vmrhg and
-// vmrlg make them.  clang has no builtin for either, and g++ 12 builds the
-// shuffle as a copy and a load from memory: C headers took 1.50
-// instructions a byte against 1.48.
+// vmrlg make them.  clang has no builtin for either; GCC builds the
+// shuffle from a copy and a load from memory.
 template <int half>
 ESCAPE_S390X_VECTOR inline bytes merge_doublewords(bytes a, bytes b)
 {
@@ -154,11 +155,27 @@ ESCAPE_S390X_VECTOR escaped_prefix escape_s390x_vector(const unsigned char* in, 
     return escape_blocks16<s390x_vector_ops>(in, n, out, room);
 }
 
+// The kernel also needs the facility enabled, which Linux says.
+bool s390x_vector_supported()
+{
+    return (getauxval(AT_HWCAP) & HWCAP_S390_VX) != 0;
 }
 
-const kernel s390x_vector_kernel{"s390x-vector", count_s390x_vector, escape_s390x_vector,
-                                 nullptr, nullptr};
+}
 
+extern const kernel s390x_vector_kernel{
+    .name = "s390x-vector",
+    .supported = s390x_vector_supported,
+    .count = count_s390x_vector,
+    .escape = escape_s390x_vector,
+};
+
+}
+
+#else
+
+namespace escape_special_detail {
+extern const kernel s390x_vector_kernel{.name = "s390x-vector"};
 }
 
 #endif
