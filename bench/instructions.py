@@ -47,12 +47,20 @@ architectures = {
     "mips64el": ("mips64el-linux-gnuabi64", "qemu-mips64el"),
     "mipsel": ("mipsel-linux-gnu", "qemu-mipsel"),
     "riscv64-rvv": ("riscv64-linux-gnu", "qemu-riscv64"),
+    "arm64-clang": ("aarch64-linux-gnu", "qemu-aarch64"),
+    "armhf-clang": ("arm-linux-gnueabihf", "qemu-arm"),
+    "i686-clang": ("i686-linux-gnu", "qemu-i386"),
+    "ppc64el-clang": ("powerpc64le-linux-gnu", "qemu-ppc64le"),
+    "s390x-clang": ("s390x-linux-gnu", "qemu-s390x"),
 }
 
 # Builds that need a toolchain file of their own, and the CPU they are
 # counted on by default.
-toolchains = {"riscv64-rvv": "riscv64-linux-gnu-clang"}
+toolchains = {name: architectures[name][0] + "-clang"
+              for name in architectures if name.endswith(("-rvv", "-clang"))}
 default_cpus = {"riscv64-rvv": "rv64,v=true,vlen=128,elen=64,vext_spec=v1.0"}
+# clang builds the ARMv7 NEON kernel only where the baseline has NEON.
+flags = {"armhf-clang": "-mfpu=neon"}
 
 length = 131071
 
@@ -154,7 +162,8 @@ def build(arch, triplet):
     toolchain = toolchains.get(arch, triplet)
     subprocess.run(["cmake", "-S", source, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
                     f"-DCMAKE_TOOLCHAIN_FILE={source}/cmake/{toolchain}.cmake",
-                    "-DBUILD_TESTING=OFF", "-DESCAPE_SPECIAL_DOCS=OFF"],
+                    "-DBUILD_TESTING=OFF", "-DESCAPE_SPECIAL_DOCS=OFF",
+                    f"-DCMAKE_CXX_FLAGS={flags.get(arch, '')}"],
                    stdout=subprocess.DEVNULL, check=True)
     subprocess.run(["cmake", "--build", tree, "--target", "escape-special"],
                    stdout=subprocess.DEVNULL, check=True)
