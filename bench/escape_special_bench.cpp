@@ -180,8 +180,13 @@ input one_group(std::vector<std::string> strings)
     input in;
     in.storage = std::move(strings);
     in.groups.emplace_back();
-    for (const auto& s : in.storage) {
-        in.groups.back().push_back(s.c_str());
+    // Strings longer than a page each start at another offset within one,
+    // as placed() keeps a long text, so that where the allocator puts the
+    // result against its input is not the same for all of them.
+    for (std::size_t k = 0; k < in.storage.size(); ++k) {
+        const std::size_t offset = in.storage[k].size() > 4096 ? k * 257 % 4096 : 0;
+        in.storage[k].insert(0, offset, ' ');
+        in.groups.back().push_back(in.storage[k].c_str() + offset);
     }
     return in;
 }
@@ -697,6 +702,26 @@ void print_length_ratios(const std::vector<named_escaper>& all)
 }
 
 #if !defined(ESCAPE_SPECIAL_BENCH_PUBLIC)
+// Synthetic prose of every density, from one byte in 32 special to all of
+// them, cut into pieces of each length around the room a call guesses at.
+const std::map<std::string, input>& densities()
+{
+    static const std::map<std::string, input> all = [] {
+        std::map<std::string, input> out;
+        for (const unsigned one_in : {32, 16, 12, 8, 5, 1}) {
+            const std::string text = prose(large, one_in);
+            for (const std::size_t n : {256, 1024, 4096, 65536}) {
+                auto cut = pieces(text, n);
+                cut.resize(std::min<std::size_t>(cut.size(), 64));
+                out["1_in_" + std::to_string(one_in) + "_" + std::to_string(n)] =
+                    one_group(std::move(cut));
+            }
+        }
+        return out;
+    }();
+    return all;
+}
+
 // The call against its floor, on every input and length row: the median
 // over alternating rounds of the floor's time over the call's, so that
 // below 1.00 the call is slower than counting first.
@@ -719,6 +744,9 @@ void print_floor_ratios(const std::vector<named_escaper>& all)
             if (n >= 16) {
                 row("length_" + std::to_string(n), in);
             }
+        }
+        for (const auto& [name, in] : densities()) {
+            row(name, in);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -39,19 +40,60 @@ std::size_t size_or_throw(std::size_t base, std::size_t extra)
     return base + extra;
 }
 
-// Escapes in one pass, with no count, into room for the input, a sixteenth
-// of it in special bytes and 64 more: within the capacity the header allows
-// for any result, since no result is shorter than its input.  Only where
-// the room runs out are the rest counted and the result moved once into a
-// string of exactly its size.  Kept out of escape_with, whose short path
-// would otherwise save and restore the registers this needs.
+// The call's thresholds, each for one reason.
+//
+// Up to short_limit (kernel.h), a kernel's short path takes the input, and
+// the result is exactly its size, as the header promises.
+//
+// Up to stack_limit, the input is escaped onto the stack and copied into a
+// string of exactly its size: no room can run out, and a copy this short
+// costs less than counting first.
+constexpr std::size_t stack_limit = 1024;
+//
+// A longer input is escaped in one pass into room guessed from its first
+// and last `sample` bytes, which are counted, and the rest is not.  Its end
+// says more of what lies between than its start, which is often a block of
+// markup or a licence.  The result is at least the input and the special
+// bytes counted long, so room for those and a sixteenth of the rest, with
+// 64 bytes to spare, is within the capacity the header allows.  Where the
+// end is denser than that, the rest gets room at the end's density, with a
+// sixty-fourth to spare.
+constexpr std::size_t sample = 256;
+
+static_assert(2 * stack_limit >= short_room && stack_limit >= 2 * sample);
+
+// The most capacity a result of `size` bytes may have, as the header says.
+constexpr std::size_t capacity_limit(std::size_t size)
+{
+    return size + size / 16 + 64;
+}
+
+// Where the guess was wrong, the room running out or left too large, the
+// rest is counted and the result moved once into a string of exactly its
+// size.  Kept out of escape_with, whose short path would otherwise save
+// and restore the registers this needs.
 [[gnu::noinline]] std::string escape_long(const kernel& k, const unsigned char* in,
                                           std::size_t n)
 {
+    const std::size_t head = k.count(in, sample);
+    std::size_t tail_size = sample;
+    std::size_t tail = k.count(in + n - tail_size, tail_size);
+    if (tail * 16 > tail_size) {
+        // Dense: a longer sample, for a closer guess.
+        tail_size = std::min(4 * sample, n - sample);
+        tail = k.count(in + n - tail_size, tail_size);
+    }
+    const std::size_t rest = n - sample - tail_size;
+    std::size_t room = size_or_throw(n, head + tail);
+    if (tail * 16 > tail_size) {
+        const std::size_t guess = rest / tail_size * tail + rest % tail_size * tail / tail_size;
+        room = std::min(size_or_throw(room, guess + n / 64 + 32), 2 * n);
+    } else {
+        room = size_or_throw(room, rest / 16 + 64);
+    }
     // Room for more than any string holds, only for an input of hundreds of
-    // megabytes on a 32-bit machine, is counted instead, so that a result
+    // megabytes on a 32-bit machine, is counted exactly, so that a result
     // too long fails before anything is allocated.
-    std::size_t room = size_or_throw(n, n / 16 + 64);
     if (room > std::string().max_size()) {
         room = size_or_throw(n, k.count(in, n));
     }
@@ -61,16 +103,16 @@ std::size_t size_or_throw(std::size_t base, std::size_t extra)
         done = k.escape(in, n, p, room);
         return done.written;
     });
-    if (done.read == n) {
+    if (done.read == n && room <= capacity_limit(done.written)) {
         return out;
     }
-    const std::size_t rest = n - done.read;
+    const std::size_t left = n - done.read;
     const std::size_t size =
-        size_or_throw(size_or_throw(done.written, rest), k.count(in + done.read, rest));
+        size_or_throw(size_or_throw(done.written, left), k.count(in + done.read, left));
     std::string exact;
     overwrite(exact, size, [&](char* p) {
         std::memcpy(p, out.data(), done.written);
-        k.escape(in + done.read, rest, p + done.written, size - done.written);
+        k.escape(in + done.read, left, p + done.written, size - done.written);
         return size;
     });
     return exact;
@@ -78,19 +120,18 @@ std::size_t size_or_throw(std::size_t base, std::size_t extra)
 
 }
 
-// escape_special as kernel `k` does it: up to short_limit bytes onto the
-// stack, by the kernel's short path where it has one, then copied into a
-// string constructed at exactly their size; a longer input by escape_long.
+// escape_special as kernel `k` does it.
 std::string escape_with(const kernel& k, const char* input)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(input);
     const std::size_t n = k.length != nullptr ? k.length(input) : std::strlen(input);
-    if (n > short_limit) {
+    if (n > stack_limit) {
         return escape_long(k, in, n);
     }
-    char escaped[short_room];
-    const std::size_t size = k.escape_short != nullptr ? k.escape_short(in, n, escaped)
-                                                       : k.escape(in, n, escaped, 2 * n).written;
+    char escaped[2 * stack_limit];
+    const std::size_t size = n <= short_limit && k.escape_short != nullptr
+                                 ? k.escape_short(in, n, escaped)
+                                 : k.escape(in, n, escaped, 2 * n).written;
     return std::string(escaped, size);
 }
 

@@ -20,11 +20,10 @@ std::size_t capacity_limit(std::size_t size)
     return size + size / 16 + 64;
 }
 
-// Through every path of every kernel under test: the single pass for short
-// input, the plain copy when nothing is special, the room given without a
-// count and the count where it runs out.  Lengths run past each path's
-// limit, with no, every and every 7th byte special, at each position of the
-// first one.  The bytes must match the model; a result of up to 128 bytes
+// Through every path of every kernel under test: the short path, the
+// kernel's loop onto the stack, the room guessed from both ends and the
+// count where it runs out.  Lengths run past each path's limit, with no,
+// every and every 7th byte special, at each position of the first one.  The bytes must match the model; a result of up to 128 bytes
 // that does not fit in the string itself must be allocated at exactly its
 // size and the terminating zero, which its capacity shows, and a longer one
 // within the header's bound.
@@ -33,7 +32,7 @@ TEST(escape_special, every_path_of_every_kernel)
     const std::size_t inline_capacity = std::string().capacity();
     for (const kernel* k : kernels_under_test()) {
         for (const std::size_t every : {0, 1, 7}) {
-            for (std::size_t n = 0; n <= 300; ++n) {
+            for (std::size_t n = 0; n <= 1100; n += n < 300 || n >= 1000 ? 1 : 100) {
                 for (std::size_t first = 0; first < (every == 7 ? 7 : 1); ++first) {
                     std::string input(n, 'a');
                     for (std::size_t i = 0; i < n; ++i) {
@@ -74,11 +73,9 @@ TEST(escape_special, every_path_of_every_kernel)
     return ::testing::AssertionSuccess();
 }
 
-// Past short_limit the result gets room for a sixteenth of the input in
-// special bytes, unless its first kilobyte is denser.  A clean start then
-// dense text runs the room out, at every point of each kernel's loops; a
-// dense start then clean text must not keep more room than the header
-// allows.
+// Past the stack's kilobyte, a clean start then dense text runs the room
+// out, at every point of each kernel's loops, and a dense start then clean
+// text must not keep more room than the header allows.
 TEST(escape_special, room_that_runs_out_or_is_too_generous)
 {
     for (const kernel* k : kernels_under_test()) {
@@ -97,21 +94,31 @@ TEST(escape_special, room_that_runs_out_or_is_too_generous)
     }
 }
 
-// A longer input gets room for n / 16 + 64 special bytes without a count.
-// With exactly that many the result fills the room; with one more the room
-// runs out on the last byte, and the rest is counted.  The special bytes
-// lie as late as they can, so that the start stays as clean as possible, or
-// evenly.  Then starts at the edges of what is sampled: the first 256 bytes
-// a thirty-second special or one byte more, the first kilobyte a sixteenth
-// or one byte more, or all of it, with clean or dense text after it.  Every
-// path must give the exact bytes, within the header's bound.
-TEST(escape_special, room_used_up_exactly_or_one_byte_short)
+// An input of over a kilobyte has its first and last 256 bytes counted.
+// Where the last are at most a sixteenth special, the rest gets room for a
+// sixteenth of it and 64 more: with exactly that many special bytes between
+// the samples the result fills the room, and with one more the room runs
+// out on the last of them.  Where the last 256 bytes hold one special byte
+// more, the last kilobyte is counted and the rest gets room at its density:
+// between the samples the input is then clean, which leaves that room too
+// large, as dense, or all special, which runs it out.  Every path must give
+// the exact bytes, within the header's bound.
+TEST(escape_special, room_guessed_from_both_ends)
 {
-    const auto place = [](std::size_t n, std::size_t specials, int how) {
+    constexpr std::size_t sample = 256;
+    // `n` bytes, of which `middle` between the samples are special, as late
+    // as they can lie, and `head` and `tail` in the first and last 256.
+    const auto shaped = [](std::size_t n, std::size_t head, std::size_t middle,
+                           std::size_t tail) {
         std::string input(n, 'a');
-        for (std::size_t j = 0; j < specials; ++j) {
-            const std::size_t at = how == 0 ? n - 1 - j : j * n / specials;
-            input[at] = "[.&"[j % 3];
+        for (std::size_t j = 0; j < head; ++j) {
+            input[j * sample / head] = "[.&"[j % 3];
+        }
+        for (std::size_t j = 0; j < middle; ++j) {
+            input[n - sample - 1 - j] = "(|*"[j % 3];
+        }
+        for (std::size_t j = 0; j < tail; ++j) {
+            input[n - sample + j * sample / tail] = "$+?"[j % 3];
         }
         return input;
     };
@@ -122,24 +129,20 @@ TEST(escape_special, room_used_up_exactly_or_one_byte_short)
             << k.name << ", length " << input.size();
     };
     for (const kernel* k : kernels_under_test()) {
-        for (const std::size_t n : {129, 130, 200, 1023, 1024, 1025, 1100, 2047, 4096, 5000}) {
-            const std::size_t spare = n / 16 + 64;
-            for (const std::size_t specials : {spare - 1, spare, spare + 1}) {
-                for (const int how : {0, 1}) {
-                    expect_exact(*k, place(n, specials, how));
+        for (const std::size_t n : {1025, 1100, 1300, 2047, 4096, 5000, 40000}) {
+            const std::size_t rest = n - 2 * sample;
+            const std::size_t spare = rest / 16 + 64;
+            for (const std::size_t head : {0, 16, 17, 256}) {
+                for (const std::size_t middle : {spare - 1, spare, spare + 1}) {
+                    if (middle <= rest) {
+                        expect_exact(*k, shaped(n, head, middle, 16));
+                    }
                 }
-            }
-        }
-        const struct {
-            std::size_t in_256;
-            std::size_t in_1024;
-        } starts[] = {{8, 8}, {9, 9}, {9, 64}, {9, 65}, {256, 1024}};
-        for (const auto& start : starts) {
-            const std::string first =
-                place(256, start.in_256, 1) + place(768, start.in_1024 - start.in_256, 1);
-            for (const std::size_t n : {1025, 1100, 3000, 40000}) {
-                for (const char rest : {'a', '.'}) {
-                    expect_exact(*k, first + std::string(n - 1024, rest));
+                for (const std::size_t middle : {std::size_t{0}, rest * 17 / 256, rest}) {
+                    for (const std::size_t tail : {17, 64, 256}) {
+                        expect_exact(*k, shaped(n, head, middle * tail / 256, tail));
+                    }
+                    expect_exact(*k, shaped(n, head, middle, 17));
                 }
             }
         }
