@@ -50,17 +50,17 @@ std::size_t size_or_throw(std::size_t base, std::size_t extra)
 // costs less than counting first.
 constexpr std::size_t stack_limit = 1024;
 //
-// A longer input is escaped in one pass into room guessed from its first
-// and last `sample` bytes, which are counted, and the rest is not.  Its end
-// says more of what lies between than its start, which is often a block of
-// markup or a licence.  The result is at least the input and the special
-// bytes counted long, so room for those and a sixteenth of the rest, with
-// 64 bytes to spare, is within the capacity the header allows.  Where the
-// end is denser than that, the rest gets room at the end's density, with a
-// sixty-fourth to spare.
+// A longer input is escaped in one pass into room guessed from its last
+// `sample` bytes, which are counted, and the rest is not: the end of a text
+// says more of what comes before it than its start, which is often a block
+// of markup or a licence.  The result is at least the input and the counted
+// bytes long, so room for those and a sixteenth of the rest, with 64 bytes
+// to spare, is within the capacity the header allows.  Where the end is
+// denser than that, its last kilobyte is counted and the rest gets room at
+// its density, with a sixty-fourth of the input to spare.
 constexpr std::size_t sample = 256;
 
-static_assert(2 * stack_limit >= short_room && stack_limit >= 2 * sample);
+static_assert(2 * stack_limit >= short_room && stack_limit >= 4 * sample);
 
 // The most capacity a result of `size` bytes may have, as the header says.
 constexpr std::size_t capacity_limit(std::size_t size)
@@ -75,16 +75,15 @@ constexpr std::size_t capacity_limit(std::size_t size)
 [[gnu::noinline]] std::string escape_long(const kernel& k, const unsigned char* in,
                                           std::size_t n)
 {
-    const std::size_t head = k.count(in, sample);
     std::size_t tail_size = sample;
     std::size_t tail = k.count(in + n - tail_size, tail_size);
     if (tail * 16 > tail_size) {
         // Dense: a longer sample, for a closer guess.
-        tail_size = std::min(4 * sample, n - sample);
+        tail_size = 4 * sample;
         tail = k.count(in + n - tail_size, tail_size);
     }
-    const std::size_t rest = n - sample - tail_size;
-    std::size_t room = size_or_throw(n, head + tail);
+    const std::size_t rest = n - tail_size;
+    std::size_t room = size_or_throw(n, tail);
     if (tail * 16 > tail_size) {
         const std::size_t guess = rest / tail_size * tail + rest % tail_size * tail / tail_size;
         room = std::min(size_or_throw(room, guess + n / 64 + 32), 2 * n);

@@ -94,20 +94,21 @@ TEST(escape_special, room_that_runs_out_or_is_too_generous)
     }
 }
 
-// An input of over a kilobyte has its first and last 256 bytes counted.
-// Where the last are at most a sixteenth special, the rest gets room for a
-// sixteenth of it and 64 more: with exactly that many special bytes between
-// the samples the result fills the room, and with one more the room runs
-// out on the last of them.  Where the last 256 bytes hold one special byte
-// more, the last kilobyte is counted and the rest gets room at its density:
-// between the samples the input is then clean, which leaves that room too
-// large, as dense, or all special, which runs it out.  Every path must give
-// the exact bytes, within the header's bound.
-TEST(escape_special, room_guessed_from_both_ends)
+// An input of over a kilobyte has its last 256 bytes counted.  Where they
+// are at most a sixteenth special, the rest gets room for a sixteenth of it
+// and 64 more: with exactly that many special bytes before the last 256 the
+// result fills the room, and with one more the room runs out on the last of
+// them, or sooner where the start holds more.  Where the last 256 bytes
+// hold one special byte more, the last kilobyte is counted and the rest
+// gets room at its density: before the last 256 bytes the input is then
+// clean, which leaves that room too large, as dense, or all special, which
+// runs it out.  Every path must give the exact bytes, within the header's
+// bound.
+TEST(escape_special, room_guessed_from_the_end)
 {
     constexpr std::size_t sample = 256;
-    // `n` bytes, of which `middle` between the samples are special, as late
-    // as they can lie, and `head` and `tail` in the first and last 256.
+    // `n` bytes, of which `head` in the first 256 are special, `middle` as
+    // late as they can lie before the last 256, and `tail` in the last 256.
     const auto shaped = [](std::size_t n, std::size_t head, std::size_t middle,
                            std::size_t tail) {
         std::string input(n, 'a');
@@ -131,10 +132,10 @@ TEST(escape_special, room_guessed_from_both_ends)
     for (const kernel* k : kernels_under_test()) {
         for (const std::size_t n : {1025, 1100, 1300, 2047, 4096, 5000, 40000}) {
             const std::size_t rest = n - 2 * sample;
-            const std::size_t spare = rest / 16 + 64;
+            const std::size_t spare = (n - sample) / 16 + 64;
             for (const std::size_t head : {0, 16, 17, 256}) {
                 for (const std::size_t middle : {spare - 1, spare, spare + 1}) {
-                    if (middle <= rest) {
+                    if (head + middle <= rest) {
                         expect_exact(*k, shaped(n, head, middle, 16));
                     }
                 }

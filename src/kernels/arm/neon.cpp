@@ -14,6 +14,10 @@ namespace escape_special_detail {
 
 namespace {
 
+// A loop of its own, not the 16-byte kernels' (blocks16.h): the masks here
+// come from one narrowing shift, four bits a byte, and the 16-bit masks
+// that the shared loop branches on take arm64 more instructions.
+
 // Bytes that are not special come out 0; special ones come out 0xFF.  One
 // four-register tbl looks up the low six bits: three instructions, where
 // two lookups by the nibbles take five.
