@@ -27,8 +27,7 @@
 //
 // The result holds at most size + size / 16 + 64 bytes of capacity, where
 // size is its length; for an input of up to 128 bytes, just what its length
-// needs.  The input is read once for its length and, in the usual case, once
-// more to escape it.
+// needs.
 //
 // The function keeps no state and takes nothing from outside but `input`,
 // which must not be null.  To find the input's end sooner it may read past
@@ -36,7 +35,7 @@
 // those bytes never reach the result.  Its only failure is running out of
 // memory, or a result longer than any std::string can hold, which on a
 // 32-bit machine an input of over a gigabyte can make: it then throws
-// std::bad_alloc and has allocated nothing.
+// std::bad_alloc, and leaves nothing allocated behind.
 ESCAPE_SPECIAL_EXPORT std::string escape_special(const char* input);
 
 #endif

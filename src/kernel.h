@@ -16,12 +16,6 @@ struct escaped_prefix {
     std::size_t written;
 };
 
-// A kernel's own progress followed by that of the loop that finished for it.
-inline escaped_prefix operator+(escaped_prefix head, escaped_prefix tail)
-{
-    return {head.read + tail.read, head.written + tail.written};
-}
-
 // The longest input a short path takes, and the room it may write to.
 inline constexpr std::size_t short_limit = 128;
 inline constexpr std::size_t short_room = 2 * short_limit + 64;

@@ -11,6 +11,13 @@
 
 namespace escape_special_detail {
 
+// A kernel's own progress followed by that of the scalar loop, which
+// finished for it.
+inline escaped_prefix operator+(escaped_prefix head, escaped_prefix tail)
+{
+    return {head.read + tail.read, head.written + tail.written};
+}
+
 inline std::size_t count_scalar(const unsigned char* in, std::size_t n)
 {
     std::size_t count = 0;
