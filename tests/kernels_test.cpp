@@ -38,10 +38,13 @@ std::string escape_into_room(const kernel& k, const placed_input& in, std::size_
 {
     std::vector<char> out(guard + room + guard, guard_byte);
     done = k.escape(in.data(), in.size(), out.data() + guard, room);
-    for (std::size_t i = 0; i < guard; ++i) {
-        EXPECT_EQ(out[i], guard_byte) << k.name << " wrote before its room";
-        EXPECT_EQ(out[guard + room + i], guard_byte) << k.name << " wrote past its room";
-    }
+    const auto untouched = [&](std::size_t from) {
+        return std::all_of(out.begin() + static_cast<std::ptrdiff_t>(from),
+                           out.begin() + static_cast<std::ptrdiff_t>(from + guard),
+                           [](char c) { return c == guard_byte; });
+    };
+    EXPECT_TRUE(untouched(0)) << k.name << " wrote before its room";
+    EXPECT_TRUE(untouched(guard + room)) << k.name << " wrote past its room";
     return std::string(out.data() + guard, done.written);
 }
 

@@ -15,17 +15,20 @@ namespace escape_special_detail {
 extern const kernel avx512_model_kernel;
 
 // The kernels a test runs: those of the registry that this CPU supports,
-// the scalar loop first, then the modelled AVX-512 kernel.  A kernel built
-// here that the CPU lacks is named on standard output, so that a run which
-// skipped it says so.
+// the scalar loop first, then, where the AVX-512 kernel is built, its model,
+// which runs on any CPU and shows a mask that reaches too far to a
+// sanitizer.  A kernel built here that the CPU lacks is named on standard
+// output, so that a run which skipped it says so.
 inline std::vector<const kernel*> kernels_under_test()
 {
     std::vector<const kernel*> kernels;
     const auto supported = supported_kernels();
+    bool modelled = false;
     for (const kernel* k : registered_kernels()) {
         if (!k->built()) {
             continue;
         }
+        modelled = modelled || std::string(k->name) == "avx512vbmi2";
         bool runs = false;
         for (const kernel* s : supported) {
             runs = runs || s == k;
@@ -36,7 +39,9 @@ inline std::vector<const kernel*> kernels_under_test()
             std::printf("kernel skipped, this CPU lacks it: %s\n", k->name);
         }
     }
-    kernels.push_back(&avx512_model_kernel);
+    if (modelled) {
+        kernels.push_back(&avx512_model_kernel);
+    }
     return kernels;
 }
 
