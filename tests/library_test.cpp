@@ -79,11 +79,12 @@ TEST(escape_special, escaping_twice_adds_one_backslash_per_special)
 }
 
 // A zero-terminated input of `mib` MiB that costs no memory: one MiB of
-// bytes mapped again and again, the first MiB from a file of its own, then
-// a page of zeros.
+// bytes mapped again and again, its first and last MiB from files of their
+// own, then a page of zeros.
 class mapped_input {
 public:
-    mapped_input(const std::string& first, const std::string& rest, std::size_t mib)
+    mapped_input(const std::string& first, const std::string& middle, const std::string& last,
+                 std::size_t mib)
         : size_(mib * mib_bytes + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
     {
         void* base = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
@@ -92,16 +93,16 @@ public:
             return;
         }
         base_ = static_cast<char*>(base);
-        const int first_file = file_of(first);
-        const int rest_file = file_of(rest);
-        bool mapped = first_file >= 0 && rest_file >= 0;
+        const int files[] = {file_of(first), file_of(middle), file_of(last)};
+        bool mapped = files[0] >= 0 && files[1] >= 0 && files[2] >= 0;
         for (std::size_t m = 0; m < mib && mapped; ++m) {
+            const int file = files[m == 0 ? 0 : m + 1 == mib ? 2 : 1];
             mapped = mmap(base_ + m * mib_bytes, mib_bytes, PROT_READ, MAP_SHARED | MAP_FIXED,
-                          m == 0 ? first_file : rest_file, 0) != MAP_FAILED;
+                          file, 0) != MAP_FAILED;
         }
         mapped = mapped && mmap(base_ + mib * mib_bytes, size_ - mib * mib_bytes, PROT_READ,
                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
-        for (const int file : {first_file, rest_file}) {
+        for (const int file : files) {
             if (file >= 0) {
                 close(file);
             }
@@ -146,36 +147,41 @@ private:
 // On a 32-bit machine a string holds up to 2 GiB, so a result can be
 // longer than any string: that must be std::bad_alloc, as the header
 // promises, never a length_error or a string whose size wrapped around.
-// Inputs longer than a string, one that only its result outgrows, and one
-// whose first kilobyte promises a result that fits, escaped until the room
-// runs out.
+// An input longer than a string; one that only its result outgrows, which
+// its end shows; one whose end promises a result that fits, escaped until
+// the room runs out; and one whose result would just fit, but not the room
+// guessed for it, which is counted first and then cannot be allocated
+// beside it.  A machine that gives a process too few addresses to map an
+// input, as MIPS does, skips it.
 TEST(escape_special, result_longer_than_any_string_is_bad_alloc)
 {
     if (sizeof(std::size_t) > 4) {
         GTEST_SKIP() << "no input can be as long as a string here";
     }
     const struct {
-        std::string first;
-        std::string rest;
+        const char* first;
+        const char* middle;
+        const char* last;
         std::size_t mib;
     } cases[] = {
-        {".", ".", 2125},
-        {".", ".", 1062},
-        {std::string(1024, 'a') + ".", ".", 1062},
+        {".", ".", ".", 2125},
+        {".", ".", ".", 1062},
+        {".", ".", "a", 1062},
+        {"a", "a", "a", 2040},
     };
+    std::size_t mapped = 0;
     for (const auto& c : cases) {
-        const mapped_input input(c.first, c.rest, c.mib);
-#if defined(__mips__)
-        // MIPS gives a 32-bit process 2 GiB of addresses, where an input of
-        // a GiB and its result cannot both fit.
+        const mapped_input input(c.first, c.middle, c.last, c.mib);
         if (!input.ok()) {
             std::printf("could not map %zu MiB, too much for this machine\n", c.mib);
             continue;
         }
-#endif
-        ASSERT_TRUE(input.ok()) << "could not map " << c.mib << " MiB";
+        ++mapped;
         EXPECT_THROW(escape_special(input.c_str()), std::bad_alloc)
-            << c.mib << " MiB from " << c.first.substr(0, 1);
+            << c.mib << " MiB of " << c.first << c.middle << c.last;
+    }
+    if (mapped == 0) {
+        GTEST_SKIP() << "this machine could map none of the inputs";
     }
 }
 
