@@ -3,7 +3,6 @@
 #include "kernel.h"
 #include "scalar.h"
 
-#include <array>
 #include <iterator>
 
 namespace escape_special_detail {
@@ -31,8 +30,11 @@ constexpr const kernel* registry[] = {
     &s390x_vector_kernel, &rvv_kernel,
 };
 
+// A plain array, whose indexing has no check: under _GLIBCXX_ASSERTIONS a
+// check's failure path would link the C library's stdio into the static
+// tool, which every run would then load.
 struct kernel_list {
-    std::array<const kernel*, std::size(registry)> kernels{};
+    const kernel* kernels[std::size(registry)] = {};
     std::size_t size = 0;
 };
 
@@ -59,13 +61,11 @@ std::span<const kernel* const> registered_kernels()
 
 std::span<const kernel* const> supported_kernels()
 {
-    return {supported().kernels.data(), supported().size};
+    return {supported().kernels, supported().size};
 }
 
 // The list always holds the scalar loop, so its last entry is there to
-// take.  span::back() would check that, and the check's failure path,
-// under _GLIBCXX_ASSERTIONS, would link the C library's stdio into the
-// static tool, which every run would then load.
+// take, with no check, as above.
 const kernel& best_kernel()
 {
     static const kernel& best = *supported().kernels[supported().size - 1];
