@@ -3,7 +3,10 @@
 kernel, from escape_special_bench's Google Benchmark output, as an SVG.
 
 usage: escape_special_bench --benchmark_filter=length: --benchmark_format=json \\
-           | python3 bench/chart.py doc/speed.svg
+           | python3 bench/chart.py doc/speed.svg COMMIT
+
+COMMIT, the commit the benchmark was built from, goes in the title beside
+the CPU.
 
 Needs python3-matplotlib.
 """
@@ -17,7 +20,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
     data = json.load(sys.stdin)
     series = {}
@@ -40,7 +43,8 @@ def main():
     ax.set_xlabel("input length, bytes (pieces of English prose, /usr/share/common-licenses)")
     ax.set_ylabel("time per call, ns")
     cpu = data["context"].get("cpu", "unknown CPU")
-    ax.set_title(f"escape_special, one call by input length\n{cpu}")
+    ax.set_title(f"escape_special, one call by input length (escape_special_bench)\n"
+                 f"{cpu}, commit {sys.argv[2]}", fontsize=10)
     ax.grid(True, which="major", alpha=0.3)
     ax.legend()
     fig.tight_layout()
