@@ -85,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(escaped.find('\0') == std::string::npos);
     check(unescape(escaped) == std::string(terminated.get(), n));
 
-    // Behind a clean kilobyte, which is not sampled, the room of a sixteenth
-    // runs out whenever the input is dense, and escape_special counts the
-    // rest.
+    // Before a clean kilobyte, the end that escape_special samples, the room
+    // of a sixteenth runs out whenever the input is dense, and the call
+    // counts the rest.
     const std::string clean(1024, 'a');
-    const std::string behind = escape_special((clean + terminated.get()).c_str());
-    check(behind == clean + model);
-    check(behind.capacity() <= behind.size() + behind.size() / 16 + 64);
+    const std::string before = escape_special((terminated.get() + clean).c_str());
+    check(before == model + clean);
+    check(before.capacity() <= before.size() + before.size() / 16 + 64);
 
     // Each kernel with all the room it needs, and with a little less, taken
     // from the input, where it escapes the longest prefix that fits.
