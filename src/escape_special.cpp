@@ -83,16 +83,18 @@ constexpr std::size_t capacity_limit(std::size_t size)
         tail = k.count(in + n - tail_size, tail_size);
     }
     const std::size_t rest = n - tail_size;
-    std::size_t room = size_or_throw(n, tail);
-    if (tail * 16 > tail_size) {
-        const std::size_t guess = rest / tail_size * tail + rest % tail_size * tail / tail_size;
-        room = std::min(size_or_throw(room, guess + n / 64 + 32), 2 * n);
-    } else {
-        room = size_or_throw(room, rest / 16 + 64);
-    }
-    // Room for more than any string holds, only for an input of hundreds of
-    // megabytes on a 32-bit machine, is counted exactly, so that a result
-    // too long fails before anything is allocated.
+    const std::size_t spare =
+        tail * 16 > tail_size
+            ? rest / tail_size * tail + rest % tail_size * tail / tail_size + n / 64 + 32
+            : rest / 16 + 64;
+    // Never more than twice the input, which no result outgrows, and which
+    // cannot wrap, since n is at most a string's size, under a quarter of
+    // all sizes.
+    std::size_t room = size_or_throw(n, 0) + std::min(tail + spare, n);
+    // Room for more than any string holds, only for an input of a gigabyte
+    // or more on a 32-bit machine, is counted exactly instead, so that a
+    // result too long fails before anything is allocated, and one that
+    // fits is tried.
     if (room > std::string().max_size()) {
         room = size_or_throw(n, k.count(in, n));
     }

@@ -147,11 +147,10 @@ private:
 // On a 32-bit machine a string holds up to 2 GiB, so a result can be
 // longer than any string: that must be std::bad_alloc, as the header
 // promises, never a length_error or a string whose size wrapped around.
-// An input longer than a string; one that only its result outgrows, which
-// its end shows; one whose end promises a result that fits, escaped until
-// the room runs out; and one whose result would just fit, but not the room
-// guessed for it, which is counted first and then cannot be allocated
-// beside it.  A machine that gives a process too few addresses to map an
+// An input longer than a string; one that only its result outgrows, whose
+// guessed room is more than a string holds, so that it is counted first;
+// and one whose end promises a result that fits, escaped until the room
+// runs out.  A machine that gives a process too few addresses to map an
 // input, as MIPS does, skips it.
 TEST(escape_special, result_longer_than_any_string_is_bad_alloc)
 {
@@ -167,7 +166,6 @@ TEST(escape_special, result_longer_than_any_string_is_bad_alloc)
         {".", ".", ".", 2125},
         {".", ".", ".", 1062},
         {".", ".", "a", 1062},
-        {"a", "a", "a", 2040},
     };
     std::size_t mapped = 0;
     for (const auto& c : cases) {
